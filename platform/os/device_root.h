@@ -1,0 +1,43 @@
+#pragma once
+// The device root: the one folder under which every file the system reads or
+// writes on "the machine" lives.
+//
+//   $ATM_ROOT, or ${XDG_STATE_HOME:-$HOME/.local/state}/atm when unset.
+//
+// Layout: registry.db, ATM/ (with ATM/Trace/), Windows/, nvram/, phys/, shm/,
+// winmsg/, xfs/, devices/, reboot.log. Folders are 0700, files 0600.
+//
+// Thread-safe. The root is read from the environment at each call, so a test
+// may point ATM_ROOT elsewhere before it starts the code under test.
+#include <filesystem>
+#include <string_view>
+
+namespace os {
+
+// The root folder (not created by this call).
+std::filesystem::path DeviceRoot();
+
+// Maps a machine path ("\ATM\DING.WAV", "/ATM/DING.WAV", "ATM\x") into the
+// root. Both separators are accepted; a leading drive-less separator is
+// optional. Names are kept as written (case-sensitive). A path with a ".."
+// component, a NUL, or one that would otherwise leave the root is refused:
+// the result is false and `out` is left empty.
+bool MapPath(std::wstring_view machinePath, std::filesystem::path& out);
+bool MapPath(std::string_view machinePath, std::filesystem::path& out);
+
+// A path inside the root from a relative Linux path of the system's own
+// ("nvram/system5.bin"). The caller passes only fixed, trusted names.
+std::filesystem::path RootPath(std::string_view relative);
+
+// Creates the root and its standard folders (mode 0700) when missing.
+// Returns false when a folder cannot be created.
+bool EnsureRootLayout();
+
+// Creates the parent folders of a path inside the root with mode 0700.
+bool EnsureParentFolders(const std::filesystem::path& file);
+
+// Sets the process umask to 077 so nothing in the root is readable by other
+// users. Every program calls this first.
+void SetPrivateUmask();
+
+}  // namespace os

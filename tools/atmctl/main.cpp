@@ -1,0 +1,71 @@
+// atmctl: the operator's command line for a device root.
+#include <algorithm>
+#include <iostream>
+
+#include "command.h"
+#include "os/device_root.h"
+
+namespace atmctl {
+namespace {
+
+std::vector<CommandGroup>& Groups() {
+  static std::vector<CommandGroup> groups;
+  return groups;
+}
+
+void PrintOverview(std::ostream& out) {
+  out << "usage: atmctl GROUP COMMAND [ARGS...]\n\n"
+         "The operator's command line for the simulated ATM. Works on the device root\n"
+         "$ATM_ROOT (default ${XDG_STATE_HOME:-~/.local/state}/atm).\n\n"
+         "Groups:\n";
+  auto sorted = Groups();
+  std::sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.name < b.name; });
+  for (const auto& g : sorted) {
+    out << "  " << g.name << std::string(g.name.size() < 10 ? 10 - g.name.size() : 1, ' ') << g.summary << "\n";
+  }
+  out << "\nRun 'atmctl GROUP --help' for a group's commands and examples.\n";
+}
+
+}  // namespace
+
+AtmctlCommand::AtmctlCommand(CommandGroup group) { Groups().push_back(std::move(group)); }
+
+const std::vector<CommandGroup>& AllGroups() { return Groups(); }
+
+int UsageError(const std::string& message) {
+  std::cerr << "atmctl: " << message << "\n";
+  return kExitUsage;
+}
+
+int Failure(const std::string& message) {
+  std::cerr << "atmctl: " << message << "\n";
+  return kExitFailed;
+}
+
+bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help"; }
+
+}  // namespace atmctl
+
+int main(int argc, char** argv) {
+  os::SetPrivateUmask();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    atmctl::PrintOverview(std::cerr);
+    return atmctl::kExitUsage;
+  }
+  if (atmctl::IsHelp(args[0])) {
+    atmctl::PrintOverview(std::cout);
+    return atmctl::kExitOk;
+  }
+  for (const auto& group : atmctl::AllGroups()) {
+    if (group.name == args[0]) {
+      atmctl::Args rest(args.begin() + 1, args.end());
+      if (!rest.empty() && atmctl::IsHelp(rest[0])) {
+        std::cout << group.help;
+        return atmctl::kExitOk;
+      }
+      return group.run(rest);
+    }
+  }
+  return atmctl::UsageError("unknown group '" + args[0] + "' (try 'atmctl --help')");
+}
