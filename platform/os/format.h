@@ -13,9 +13,11 @@
 // narrow format is converted to ANSI.
 //
 // Pure and thread-safe.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -26,6 +28,10 @@ namespace format_detail {
 struct Arg {
   enum class Kind { Signed, Unsigned, Float, Narrow, Wide, Pointer, Char };
   Kind kind;
+  // Size in bits of the caller's integer type: a negative value printed with
+  // %x, %X, %o or %u shows its two's complement at this width ("%X" of a
+  // 16-bit -1 is "FFFF").
+  int bits = 64;
   std::int64_t i = 0;
   std::uint64_t u = 0;
   double f = 0;
@@ -61,6 +67,28 @@ Arg MakeArg(unsigned long long v);
 Arg MakeArg(double v);
 Arg MakeArg(const void* v);
 
+// Text in a fixed-size array (a reply buffer, a record field) is read up to
+// its first zero byte and never past the array's end, so an unterminated
+// buffer is safe to format.
+Arg MakeBoundedArg(const char* v, std::size_t size);
+Arg MakeBoundedArg(const wchar_t* v, std::size_t size);
+
+template <typename T>
+Arg ToArg(const T& v) {
+  if constexpr (std::is_array_v<T>) {
+    using Element = std::remove_cv_t<std::remove_extent_t<T>>;
+    if constexpr (std::is_same_v<Element, char> || std::is_same_v<Element, unsigned char>) {
+      return MakeBoundedArg(reinterpret_cast<const char*>(v), std::extent_v<T>);
+    } else if constexpr (std::is_same_v<Element, wchar_t>) {
+      return MakeBoundedArg(v, std::extent_v<T>);
+    } else {
+      return MakeArg(v);
+    }
+  } else {
+    return MakeArg(v);
+  }
+}
+
 std::wstring FormatWide(std::wstring_view format, const std::vector<Arg>& args);
 std::string FormatNarrow(std::string_view format, const std::vector<Arg>& args);
 
@@ -68,12 +96,12 @@ std::string FormatNarrow(std::string_view format, const std::vector<Arg>& args);
 
 template <typename... Args>
 std::wstring Format(std::wstring_view format, const Args&... args) {
-  return format_detail::FormatWide(format, {format_detail::MakeArg(args)...});
+  return format_detail::FormatWide(format, {format_detail::ToArg(args)...});
 }
 
 template <typename... Args>
 std::string FormatA(std::string_view format, const Args&... args) {
-  return format_detail::FormatNarrow(format, {format_detail::MakeArg(args)...});
+  return format_detail::FormatNarrow(format, {format_detail::ToArg(args)...});
 }
 
 }  // namespace os
