@@ -1,0 +1,27 @@
+#pragma once
+// The card reader service's log stream: the one trace file of the process,
+// opened in append mode by the trace object and closed when it is destroyed.
+//
+// Threads: all functions may be called from any thread. A line is written
+// with one write call followed by a flush, under a lock, so lines from
+// several threads never interleave.
+#include <filesystem>
+#include <string_view>
+
+namespace trace_log {
+
+// Closes an open stream, then opens `file` for appending (the file is created
+// when missing; its folder is not). False when it cannot be opened; the
+// stream is then none.
+bool Open(const std::filesystem::path& file);
+
+// Closes the stream if one is open; it is none afterwards.
+void Close();
+
+bool IsOpen();
+
+// Writes one complete line (with its line end) and flushes. Does nothing
+// when the stream is none; a failed write is not reported.
+void WriteLine(std::string_view line);
+
+}  // namespace trace_log
