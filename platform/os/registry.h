@@ -71,9 +71,19 @@ std::wstring RegRootName(RegRoot root);  // "HKEY_LOCAL_MACHINE" / "HKEY_CLASSES
 RegStatus ImportRegFile(const std::string& filePath, std::string& error);
 RegStatus ImportRegText(std::string_view text, std::string& error);
 
+// How an import treats what is already stored. Overwrite (the default above)
+// writes every value of the file. KeepExisting adds only the keys and values
+// that are missing: stored values keep their contents and "Name"=- lines are
+// skipped, so an operator's settings survive a re-import of defaults.
+enum class RegImportMode { Overwrite, KeepExisting };
+RegStatus ImportRegFile(const std::string& filePath, RegImportMode mode, std::string& error);
+RegStatus ImportRegText(std::string_view text, RegImportMode mode, std::string& error);
+
 // Exports `keyPrefix` (a full name like "HKLM\SOFTWARE\ATM", or empty for
 // everything) and all keys below it in the text format above, with the
-// "Windows Registry Editor Version 5.00" header.
+// "Windows Registry Editor Version 5.00" header. NotFound when the key does
+// not exist (or names no root); Failed on a storage error or when a name or
+// string holds a line break, which the text format cannot carry.
 RegStatus ExportRegText(std::wstring_view keyPrefix, std::string& out);
 
 }  // namespace os

@@ -1,0 +1,119 @@
+// The device root and the mapping of machine paths into it.
+#include "os/device_root.h"
+
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "os/text.h"
+
+namespace os {
+namespace {
+
+// Folders every root has; parents come before their children.
+constexpr std::array<const char*, 9> kLayoutFolders = {
+    "ATM", "ATM/Trace", "Windows", "nvram", "phys", "shm", "winmsg", "xfs", "devices",
+};
+
+std::string NonEmptyEnv(const char* name) {
+  const char* value = getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+std::filesystem::path HomeFolder() {
+  std::string home = NonEmptyEnv("HOME");
+  if (!home.empty()) return home;
+  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    return entry->pw_dir;
+  }
+  return "/";
+}
+
+// Creates one folder with mode 0700; an existing folder is fine.
+bool MakePrivateFolder(const std::filesystem::path& folder) {
+  struct stat info {};
+  if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  if (mkdir(folder.c_str(), 0700) == 0) return true;
+  // Another process may have created it in the meantime.
+  return errno == EEXIST && stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Creates `folder` and every missing folder above it with mode 0700.
+bool MakePrivateFolders(const std::filesystem::path& folder) {
+  std::filesystem::path partial;
+  for (const auto& part : folder) {
+    partial /= part;
+    if (part == partial.root_path() || part.empty()) continue;
+    if (!MakePrivateFolder(partial)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path DeviceRoot() {
+  std::string root = NonEmptyEnv("ATM_ROOT");
+  std::filesystem::path path;
+  if (!root.empty()) {
+    path = root;
+  } else {
+    std::string state = NonEmptyEnv("XDG_STATE_HOME");
+    path = (state.empty() ? HomeFolder() / ".local" / "state" : std::filesystem::path(state)) / "atm";
+  }
+  // An absolute root keeps mapped paths valid when a program changes its
+  // working folder, and keeps them from ever starting with '-'.
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return (ec ? path : absolute).lexically_normal();
+}
+
+bool MapPath(std::string_view machinePath, std::filesystem::path& out) {
+  out.clear();
+  std::filesystem::path mapped = DeviceRoot();
+  std::size_t start = 0;
+  while (start <= machinePath.size()) {
+    std::size_t end = machinePath.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = machinePath.size();
+    std::string_view part = machinePath.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    // A climb could leave the root; a NUL would cut the name short in the
+    // system calls and so name another file than the one checked here.
+    if (part == ".." || part.find('\0') != std::string_view::npos) return false;
+    mapped /= std::string(part);
+  }
+  out = std::move(mapped);
+  return true;
+}
+
+bool MapPath(std::wstring_view machinePath, std::filesystem::path& out) {
+  if (machinePath.find(L'\0') != std::wstring_view::npos) {
+    out.clear();
+    return false;
+  }
+  return MapPath(WideToUtf8(machinePath), out);
+}
+
+std::filesystem::path RootPath(std::string_view relative) { return DeviceRoot() / std::string(relative); }
+
+bool EnsureRootLayout() {
+  const std::filesystem::path root = DeviceRoot();
+  if (!MakePrivateFolders(root)) return false;
+  for (const char* folder : kLayoutFolders) {
+    if (!MakePrivateFolder(root / folder)) return false;
+  }
+  return true;
+}
+
+bool EnsureParentFolders(const std::filesystem::path& file) {
+  const std::filesystem::path parent = file.parent_path();
+  return parent.empty() || MakePrivateFolders(parent);
+}
+
+void SetPrivateUmask() { umask(077); }
+
+}  // namespace os
