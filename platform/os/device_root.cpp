@@ -68,7 +68,10 @@ std::filesystem::path DeviceRoot() {
   // working folder, and keeps them from ever starting with '-'.
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  return (ec ? path : absolute).lexically_normal();
+  path = (ec ? path : absolute).lexically_normal();
+  // "/srv/atm/" and "/srv/atm" are one root.
+  if (!path.has_filename() && path.has_parent_path() && path != path.root_path()) path = path.parent_path();
+  return path;
 }
 
 bool MapPath(std::string_view machinePath, std::filesystem::path& out) {
