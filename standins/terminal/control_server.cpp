@@ -1,0 +1,151 @@
+#include "control_server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "TtuSimulatorProtocol.h"
+#include "os/device_root.h"
+#include "os/local_socket.h"
+
+namespace vexbox {
+namespace {
+
+constexpr const char* kSocketFile = "devices/terminal.sock";
+constexpr int kPollMs = 200;
+constexpr int kReadTimeoutMs = 2000;
+constexpr std::size_t kMaxLine = 4096;
+
+std::string Ok(const std::string& body = "") { return "ok\n" + body + (body.empty() || body.back() == '\n' ? "" : "\n"); }
+std::string Error(const std::string& reason) { return "error: " + reason + "\n"; }
+
+std::string KeyAnswer(KeyResult result) {
+  switch (result) {
+    case KeyResult::Delivered:
+      return "";
+    case KeyResult::NotAnnounced:
+      return "the service window did not take the key message";
+    case KeyResult::NoService:
+      return "no service is connected";
+    case KeyResult::InputFull:
+      return "the input part is full";
+    case KeyResult::NotAKey:
+      return "not a key of the terminal keyboard";
+  }
+  return "unknown key result";
+}
+
+// Reads one line (without its line break) within the time limit.
+bool ReadLine(int fd, std::string& line) {
+  char c;
+  while (line.size() < kMaxLine) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, kReadTimeoutMs) != 1) return false;
+    ssize_t n = read(fd, &c, 1);
+    if (n <= 0) return !line.empty();
+    if (c == '\n') return true;
+    if (c != '\r') line += c;
+  }
+  return false;
+}
+
+void WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+ControlServer::ControlServer(Terminal& terminal, std::function<void()> requestClose)
+    : terminal_(terminal), requestClose_(std::move(requestClose)) {}
+
+ControlServer::~ControlServer() { Stop(); }
+
+bool ControlServer::Start(std::string& error) {
+  std::filesystem::path file = os::RootPath(kSocketFile);
+  os::EnsureParentFolders(file);
+  int other = os::ConnectLocalSocket(file, SOCK_STREAM, true);
+  if (other >= 0) {
+    close(other);
+    error = "another terminal simulator already runs in this device root";
+    return false;
+  }
+  listenFd_ = os::ListenLocalSocket(file, SOCK_STREAM, 16);
+  if (listenFd_ < 0) {
+    error = "cannot listen on " + file.string();
+    return false;
+  }
+  thread_ = std::thread([this] { Serve(); });
+  return true;
+}
+
+void ControlServer::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (listenFd_ >= 0) {
+    close(listenFd_);
+    unlink(os::RootPath(kSocketFile).c_str());
+    listenFd_ = -1;
+  }
+}
+
+void ControlServer::Serve() {
+  while (!stop_) {
+    pollfd ready{listenFd_, POLLIN, 0};
+    if (poll(&ready, 1, kPollMs) != 1) continue;
+    int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    std::string line;
+    if (ReadLine(client, line)) WriteAll(client, Execute(line));
+    close(client);
+  }
+}
+
+std::string ControlServer::Execute(const std::string& line) {
+  std::size_t space = line.find(' ');
+  std::string command = line.substr(0, space);
+  std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
+
+  if (command == "type") {
+    if (argument.empty()) return Error("type needs a text");
+    for (char c : argument) {
+      if (!ttu_sim::IsPrintableKey(static_cast<unsigned char>(c))) {
+        return Error(std::string("'") + c + "' is " + KeyAnswer(KeyResult::NotAKey));
+      }
+    }
+    for (char c : argument) {
+      std::string problem = KeyAnswer(terminal_.PressKey(static_cast<std::uint8_t>(c)));
+      if (!problem.empty()) return Error(problem);
+    }
+    return Ok();
+  }
+  if (command == "key") {
+    std::uint8_t code = argument == "enter"    ? ttu_sim::kKeyEnter
+                        : argument == "cancel" ? ttu_sim::kKeyCancel
+                        : argument == "clear"  ? ttu_sim::kKeyClear
+                                               : 0;
+    if (code == 0) return Error("key takes enter, cancel or clear");
+    std::string problem = KeyAnswer(terminal_.PressKey(code));
+    return problem.empty() ? Ok() : Error(problem);
+  }
+  if (command == "switch") {
+    if (argument != "supervisor" && argument != "inservice") return Error("switch takes supervisor or inservice");
+    return terminal_.SwitchOperator(argument == "supervisor")
+               ? Ok()
+               : Error("switch set, but the service was not told (no service window, or it did not answer)");
+  }
+  if (command == "close") {
+    requestClose_();
+    return Ok();
+  }
+  if (command == "screen") return Ok(terminal_.ScreenText());
+  if (command == "attributes") return Ok(terminal_.AttributesText());
+  if (command == "state") return Ok(terminal_.StateText());
+  return Error("unknown command '" + command + "'");
+}
+
+}  // namespace vexbox
