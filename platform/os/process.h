@@ -2,6 +2,7 @@
 // Starting other programs of the machine.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace os {
 
@@ -11,6 +12,11 @@ namespace os {
 // inherited) and is not a child the caller must reap. Returns false when the
 // file is missing, not executable or cannot be started.
 bool StartMachineProgram(std::wstring_view machinePath);
+
+// Starts a program given by its full path, with arguments, in the same
+// detached way (for tools that start the system's stand-in programs). Returns
+// false when it cannot be started.
+bool StartDetachedProgram(const std::string& path, const std::vector<std::string>& args);
 
 // The full path of the running program.
 std::string CurrentProgramPath();
