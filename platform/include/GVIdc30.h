@@ -4,10 +4,11 @@
 // device calls. Exported by name with C++ linkage for the class and C linkage
 // for the functions.
 //
-// Threads: the framework calls every slot except GetStatus/GetCapabilities on
-// its one command thread, one at a time; GetStatus and GetCapabilities may run
-// on its information thread while a command runs. The framework holds no lock
-// of its own while it calls a slot.
+// Threads: the framework calls every slot except GetStatus on its one command
+// thread, one at a time (ConnectDevice and GetCapabilities first, CloseDevice
+// last); GetStatus runs on its information thread, also while a command runs,
+// so the device guards what GetStatus shares with its other threads. The
+// framework holds no lock of its own while it calls a slot.
 // Buffers a slot hands out (track data, ATR, chip reply record and its data)
 // are allocated with operator new[] (records with new) and belong to the
 // framework afterwards.

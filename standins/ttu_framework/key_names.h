@@ -1,0 +1,22 @@
+#pragma once
+// Names of the terminal's keys in messages: digits are "zero".."nine", other
+// character keys their own character; command keys "enter", "cancel",
+// "clear", "backspace", "fdk01".."fdk08". Pure and thread-safe.
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "os/types.h"
+
+namespace ttu_framework {
+
+std::string KeyName(char key);
+// The character of a key name; nothing for a name that is no single key.
+std::optional<char> KeyFromName(const std::string& name);
+
+// A command key's name, or its number when it has no name.
+nlohmann::json CommandKeyName(WORD commandKey);
+std::optional<WORD> CommandKeyFromName(const std::string& name);
+
+}  // namespace ttu_framework

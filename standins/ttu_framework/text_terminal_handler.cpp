@@ -1,0 +1,110 @@
+#include "text_terminal_handler.h"
+
+#include <memory>
+#include <vector>
+
+#include "key_names.h"
+#include "payload_reader.h"
+#include "ttu_payloads.h"
+#include "xfs/xfs_results.h"
+
+namespace ttu_framework {
+
+using nlohmann::json;
+using xfs_host::CommandContext;
+using xfs_host::CommandRoute;
+
+namespace {
+// Room offered to GetCapabilities for its resolution list.
+constexpr int kResolutionSlots = 16;
+}  // namespace
+
+TextTerminalHandler::TextTerminalHandler(CGVOperatorPanel& device) : device_(device) {}
+
+const std::map<std::string, TextTerminalHandler::Command>& TextTerminalHandler::Commands() {
+  static const std::map<std::string, Command> commands = {
+      {"Common.Status", &TextTerminalHandler::Status},
+      {"Common.Capabilities", &TextTerminalHandler::Capabilities},
+      {"TextTerminal.GetKeyDetail", &TextTerminalHandler::GetKeyDetail},
+      {"TextTerminal.Write", &TextTerminalHandler::Write},
+      {"TextTerminal.Read", &TextTerminalHandler::Read},
+      {"TextTerminal.ClearScreen", &TextTerminalHandler::ClearScreen},
+      {"TextTerminal.Beep", &TextTerminalHandler::Beep},
+      {"TextTerminal.SetResolution", &TextTerminalHandler::SetResolution},
+      {"TextTerminal.Reset", &TextTerminalHandler::Reset},
+      {"Lights.SetLight", &TextTerminalHandler::SetLight},
+  };
+  return commands;
+}
+
+CommandRoute TextTerminalHandler::Route(const std::string& name) const {
+  if (name == "Common.Status" || name == "Common.Capabilities") return CommandRoute::Information;
+  return Commands().count(name) ? CommandRoute::Queued : CommandRoute::Unknown;
+}
+
+void TextTerminalHandler::Execute(CommandContext& context) {
+  const auto it = Commands().find(context.name());
+  if (it != Commands().end()) (this->*(it->second))(context);
+}
+
+int TextTerminalHandler::Startup() { return device_.DeviceOpen() == WFS_SUCCESS ? 0 : 1; }
+
+void TextTerminalHandler::Shutdown() { device_.DeviceClose(); }
+
+void TextTerminalHandler::OnKeyPressed(char key, WORD commandKey) {
+  const json payload = commandKey != 0 ? json{{"commandKey", CommandKeyName(commandKey)}} : json{{"key", KeyName(key)}};
+  std::lock_guard lock(readMutex_);
+  if (activeRead_) activeRead_->SendEvent("TextTerminal.KeyEvent", payload);
+}
+
+void TextTerminalHandler::Status(CommandContext& context) {
+  WFSTTUSTATUS status{};
+  const LONG result = device_.Status(&status);
+  context.CompleteResult(result, result == WFS_SUCCESS ? StatusPayload(status) : json::object());
+}
+
+void TextTerminalHandler::Capabilities(CommandContext& context) {
+  std::vector<WFSTTURESOLUTION> resolutions(kResolutionSlots, WFSTTURESOLUTION{0, 0});
+  std::vector<WFSTTURESOLUTION*> list;
+  for (auto& r : resolutions) list.push_back(&r);
+  list.push_back(nullptr);
+  WFSTTUCAPS caps{};
+  caps.lppResolutions = list.data();
+  const LONG result = device_.GetCapabilities(&caps);
+  caps.lppResolutions = list.data();  // read our own list, whatever the slot left there
+  context.CompleteResult(result, result == WFS_SUCCESS ? CapabilitiesPayload(caps) : json::object());
+}
+
+void TextTerminalHandler::GetKeyDetail(CommandContext& context) {
+  WFSTTUKEYDETAIL detail{};
+  const LONG result = device_.KeyDetail(&detail);
+  context.CompleteResult(result, result == WFS_SUCCESS ? KeyDetailPayload(detail) : json::object());
+}
+
+void TextTerminalHandler::Beep(CommandContext& context) {
+  xfs_host::PayloadReader reader(context.payload());
+  auto beep = reader.Sub("beep");
+  const bool continuous = beep.Bool("continuous").value_or(false);
+  const auto type = beep.OneOf("beepType", {"keyPress", "exclamation", "warning", "error", "critical"});
+  if (!reader.ok()) return context.CompleteInvalidData(reader.error());
+  static const std::map<std::string, WORD> kBeepTypes = {
+      {"keyPress", 0x0002}, {"exclamation", 0x0004}, {"warning", 0x0008}, {"error", 0x0010}, {"critical", 0x0020}};
+  WORD value = type ? kBeepTypes.at(*type) : 0x0001;  // no type: beep off
+  if (continuous) value |= 0x0080;
+  context.CompleteResult(device_.Beep(&value));
+}
+
+void TextTerminalHandler::SetResolution(CommandContext& context) {
+  xfs_host::PayloadReader reader(context.payload());
+  auto resolution = reader.Sub("resolution");
+  const auto x = resolution.Integer("sizeX", 0, 0xFFFF);
+  const auto y = resolution.Integer("sizeY", 0, 0xFFFF);
+  resolution.Require(x.has_value(), "sizeX");
+  resolution.Require(y.has_value(), "sizeY");
+  if (!reader.ok()) return context.CompleteInvalidData(reader.error());
+  context.CompleteResult(device_.SetResolution(static_cast<WORD>(*x), static_cast<WORD>(*y)));
+}
+
+void TextTerminalHandler::Reset(CommandContext& context) { context.CompleteResult(device_.Reset()); }
+
+}  // namespace ttu_framework

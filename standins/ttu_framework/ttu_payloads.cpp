@@ -1,0 +1,62 @@
+#include "ttu_payloads.h"
+
+#include <cstring>
+
+#include "key_names.h"
+#include "value_names.h"
+
+namespace ttu_framework {
+
+using nlohmann::json;
+
+namespace {
+constexpr xfs_host::NamedValue kTerminalTypes[] = {{0x0001, "fixed"}, {0x0002, "removable"}};
+constexpr int kMaxListEntries = 256;
+}  // namespace
+
+json StatusPayload(const WFSTTUSTATUS& status) {
+  json payload = {{"common", json::object()},
+                  {"textTerminal", {{"displaySizeX", status.wDisplaySizeX}, {"displaySizeY", status.wDisplaySizeY}}}};
+  if (const auto device = xfs_host::DeviceStateName(status.fwDevice)) payload["common"]["device"] = *device;
+  payload["xfs3"] = {{"fwDevice", status.fwDevice},
+                     {"wKeyboard", status.wKeyboard},
+                     {"wKeylock", status.wKeylock},
+                     {"wLEDs", json(std::vector<WORD>(status.wLEDs, status.wLEDs + WFS_TTU_LEDS_MAX))},
+                     {"wDisplaySizeX", status.wDisplaySizeX},
+                     {"wDisplaySizeY", status.wDisplaySizeY}};
+  return payload;
+}
+
+json CapabilitiesPayload(const WFSTTUCAPS& caps) {
+  json resolutions = json::array();
+  for (int i = 0; caps.lppResolutions && caps.lppResolutions[i] && i < kMaxListEntries; ++i) {
+    const auto* r = caps.lppResolutions[i];
+    if (r->wSizeX != 0 || r->wSizeY != 0) resolutions.push_back({{"sizeX", r->wSizeX}, {"sizeY", r->wSizeY}});
+  }
+  json terminal = {{"resolutions", resolutions},
+                   {"keyLock", caps.bKeyLock != 0},
+                   {"displayLight", caps.bDisplayLight != 0},
+                   {"cursor", caps.bCursor != 0},
+                   {"forms", caps.bForms != 0}};
+  if (const auto type = xfs_host::NameOf(kTerminalTypes, caps.fwType)) terminal["type"] = *type;
+  json xfs3 = {{"wClass", caps.wClass},         {"fwType", caps.fwType},
+               {"wNumOfLEDs", caps.wNumOfLEDs}, {"bKeyLock", caps.bKeyLock},
+               {"bDisplayLight", caps.bDisplayLight}, {"bCursor", caps.bCursor},
+               {"bForms", caps.bForms},         {"fwCharSupport", caps.fwCharSupport}};
+  return {{"textTerminal", terminal}, {"xfs3", xfs3}};
+}
+
+json KeyDetailPayload(const WFSTTUKEYDETAIL& detail) {
+  json keys = json::array();
+  if (detail.lpszKeys) {
+    const std::size_t length = strnlen(detail.lpszKeys, kMaxListEntries);
+    for (std::size_t i = 0; i < length; ++i) keys.push_back(KeyName(detail.lpszKeys[i]));
+  }
+  json commandKeys = json::array();
+  for (int i = 0; detail.lpwCommandKeys && i < kMaxListEntries && detail.lpwCommandKeys[i] != 0; ++i) {
+    commandKeys.push_back(CommandKeyName(detail.lpwCommandKeys[i]));
+  }
+  return {{"keys", keys}, {"commandKeys", commandKeys}};
+}
+
+}  // namespace ttu_framework

@@ -1,0 +1,21 @@
+#pragma once
+// The text terminal's XFS records as message payloads. Pure and thread-safe.
+#include <nlohmann/json.hpp>
+
+#include "xfs/xfs_ttu.h"
+
+namespace ttu_framework {
+
+// Common.Status: common.device, textTerminal display size, xfs3 raw words
+// (LEDs included).
+nlohmann::json StatusPayload(const WFSTTUSTATUS& status);
+
+// Common.Capabilities: textTerminal type, resolutions (from the
+// null-terminated list, entries of size 0 left out), flags, and xfs3.
+nlohmann::json CapabilitiesPayload(const WFSTTUCAPS& caps);
+
+// TextTerminal.GetKeyDetail: keys and commandKeys. The command key list is
+// read up to its terminating 0 (at most 256 entries).
+nlohmann::json KeyDetailPayload(const WFSTTUKEYDETAIL& detail);
+
+}  // namespace ttu_framework

@@ -1,0 +1,260 @@
+#include "host.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "payload_reader.h"
+#include "running_command.h"
+#include "xfs/xfs_results.h"
+
+namespace xfs_host {
+
+namespace {
+const char* const kCancelCommand = "Common.Cancel";
+}
+
+Host::Host(ServiceHandler& handler, StopSignal& stop) : handler_(handler), stop_(stop) { handler_.Attach(*this); }
+
+Host::~Host() {
+  if (commandThread_.joinable()) Shutdown();
+}
+
+void Host::Start(Transport& transport) {
+  transport_ = &transport;
+  commandThread_ = std::thread([this] { CommandLoop(); });
+}
+
+int Host::Shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    if (running_) RunningCommand::Instance().Cancel();
+    for (auto* queue : {&queue_, &infoQueue_}) {
+      while (!queue->empty()) {
+        auto request = queue->front();
+        queue->pop_front();
+        FinishLocked(request, CompletionForResult(WFS_ERR_CANCELED));
+      }
+    }
+    commandCv_.notify_all();
+    infoCv_.notify_all();
+  }
+  if (commandThread_.joinable()) commandThread_.join();
+  if (transport_ && serving_) transport_->Stop();
+  transport_ = nullptr;
+  return exitCode_;
+}
+
+void Host::CommandLoop() {
+  const int startup = handler_.Startup();
+  if (startup != 0) {
+    exitCode_ = startup;
+    stop_.Request();
+    return;
+  }
+  std::string error;
+  const bool stopped = [this] {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+  }();
+  if (stopped || !transport_->Start(*this, error)) {
+    if (!stopped) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      exitCode_ = 1;
+    }
+    handler_.Shutdown();
+    stop_.Request();
+    return;
+  }
+  serving_ = true;
+  infoThread_ = std::thread([this] { InformationLoop(); });
+  for (;;) {
+    RequestPtr request;
+    {
+      std::unique_lock lock(mutex_);
+      commandCv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) break;  // stopping
+      request = queue_.front();
+      queue_.pop_front();
+      running_ = request;
+      RunningCommand::Instance().Begin(request->deadline);
+    }
+    RunOne(request);
+    RequestPoll();
+  }
+  // The information thread ends first, so no status call overlaps the close.
+  infoThread_.join();
+  handler_.Shutdown();
+}
+
+void Host::RunOne(const RequestPtr& request) {
+  Completion completion;
+  if (DeadlinePassed(request->deadline)) {
+    completion = CompletionForResult(WFS_ERR_TIMEOUT);  // its time ran out while it waited
+  } else {
+    auto connection = request->connection;
+    CommandContext context(request->command, [connection](std::string line) { connection->Send(std::move(line)); });
+    handler_.Execute(context);
+    completion = context.TakeCompletion();
+  }
+  std::lock_guard lock(mutex_);
+  RunningCommand::Instance().End();
+  running_.reset();
+  FinishLocked(request, completion);
+}
+
+void Host::InformationLoop() {
+  const auto interval = std::chrono::milliseconds(handler_.PollIntervalMs());
+  auto nextPoll = std::chrono::steady_clock::now();
+  for (;;) {
+    RequestPtr request;
+    bool poll = false;
+    {
+      std::unique_lock lock(mutex_);
+      auto ready = [this] { return stopping_ || !infoQueue_.empty() || pollRequested_; };
+      if (interval.count() > 0) {
+        infoCv_.wait_until(lock, nextPoll, ready);
+      } else {
+        infoCv_.wait(lock, ready);
+      }
+      if (stopping_) return;
+      if (!infoQueue_.empty()) {
+        request = infoQueue_.front();
+        infoQueue_.pop_front();
+      } else if (pollRequested_ || (interval.count() > 0 && std::chrono::steady_clock::now() >= nextPoll)) {
+        pollRequested_ = false;
+        poll = true;
+      }
+    }
+    if (request && request->command.name == kCancelCommand) {
+      RunCancel(request);
+    } else if (request) {
+      auto connection = request->connection;
+      CommandContext context(request->command, [connection](std::string line) { connection->Send(std::move(line)); });
+      handler_.Execute(context);
+      const Completion completion = context.TakeCompletion();
+      std::lock_guard lock(mutex_);
+      FinishLocked(request, completion);
+    } else if (poll) {
+      if (interval.count() > 0) nextPoll = std::chrono::steady_clock::now() + interval;
+      handler_.Poll();
+    }
+  }
+}
+
+void Host::RunCancel(const RequestPtr& cancel) {
+  PayloadReader reader(cancel->command.payload);
+  std::set<std::int64_t> ids;
+  const auto* list = reader.Array("requestIds");
+  if (list) {
+    for (const auto& id : *list) {
+      if (!id.is_number_integer() || id.get<std::int64_t>() <= 0) {
+        reader.Fail("requestIds must hold positive integers");
+        break;
+      }
+      ids.insert(id.get<std::int64_t>());
+    }
+  }
+  std::lock_guard lock(mutex_);
+  if (!reader.ok()) {
+    FinishLocked(cancel, FrameworkCompletion("invalidData", reader.error()));
+    return;
+  }
+  const auto connectionId = cancel->connection->Id();
+  auto matches = [&](const RequestPtr& r) {
+    return r->connection->Id() == connectionId && (list == nullptr || ids.count(r->command.requestId) > 0);
+  };
+  std::vector<RequestPtr> cancelled;
+  for (auto it = queue_.begin(); it != queue_.end();) {
+    if (matches(*it)) {
+      cancelled.push_back(*it);
+      it = queue_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  const bool runningMatches = running_ && matches(running_);
+  if (runningMatches) RunningCommand::Instance().Cancel();
+  if (list != nullptr && cancelled.empty() && !runningMatches) {
+    FinishLocked(cancel, CommandErrorCompletion("noMatchingRequestIDs", "no queued or running command has these requestIds"));
+  } else {
+    FinishLocked(cancel, Completion{});
+  }
+  // The cancel's own completion goes first; the running command completes
+  // when its slot returns.
+  for (const auto& r : cancelled) FinishLocked(r, CompletionForResult(WFS_ERR_CANCELED));
+}
+
+void Host::FinishLocked(const RequestPtr& request, const Completion& completion) {
+  request->connection->Send(CompletionLine(request->command, completion));
+  const auto it = activeIds_.find(request->connection->Id());
+  if (it != activeIds_.end()) it->second.erase(request->command.requestId);
+}
+
+void Host::RequestPoll() {
+  std::lock_guard lock(mutex_);
+  pollRequested_ = true;
+  infoCv_.notify_all();
+}
+
+void Host::OnOpened(const std::shared_ptr<Connection>& connection) {
+  std::lock_guard lock(mutex_);
+  connections_[connection->Id()] = connection;
+  activeIds_[connection->Id()];
+}
+
+void Host::OnLine(const std::shared_ptr<Connection>& connection, std::string_view line) {
+  if (line.find_first_not_of(" \t") == std::string_view::npos) return;  // blank line
+  auto request = std::make_shared<Request>();
+  request->connection = connection;
+  const AckStatus status = ParseCommand(line, request->command);
+  if (status != AckStatus::Accepted) {
+    connection->Send(AcknowledgeLine(request->command, status));
+    return;
+  }
+  const auto& command = request->command;
+  const CommandRoute route = command.name == kCancelCommand ? CommandRoute::Information : handler_.Route(command.name);
+  std::lock_guard lock(mutex_);
+  auto& ids = activeIds_[connection->Id()];
+  if (ids.count(command.requestId) > 0) {
+    connection->Send(AcknowledgeLine(command, AckStatus::InvalidRequestId));
+    return;
+  }
+  auto& queue = route == CommandRoute::Queued ? queue_ : infoQueue_;
+  if (queue.size() >= kMaxQueuedCommands) {
+    connection->Send(AcknowledgeLine(command, AckStatus::TooManyRequests));
+    return;
+  }
+  connection->Send(AcknowledgeLine(command, AckStatus::Accepted));
+  if (stopping_) {
+    connection->Send(CompletionLine(command, FrameworkCompletion("canceled", "the service is stopping")));
+    return;
+  }
+  if (route == CommandRoute::Unknown) {
+    connection->Send(CompletionLine(command, FrameworkCompletion("invalidCommand", "this service does not know " + command.name)));
+    return;
+  }
+  request->deadline = DeadlineFromNow(command.timeoutMs);
+  ids.insert(command.requestId);
+  queue.push_back(request);
+  (route == CommandRoute::Queued ? commandCv_ : infoCv_).notify_all();
+}
+
+void Host::OnClosed(const std::shared_ptr<Connection>& connection) {
+  std::lock_guard lock(mutex_);
+  const auto id = connection->Id();
+  for (auto* queue : {&queue_, &infoQueue_}) {
+    std::erase_if(*queue, [id](const RequestPtr& r) { return r->connection->Id() == id; });
+  }
+  if (running_ && running_->connection->Id() == id) RunningCommand::Instance().Cancel();
+  connections_.erase(id);
+  activeIds_.erase(id);
+}
+
+void Host::SendUnsolicited(const std::string& eventName, const nlohmann::json& payload) {
+  const std::string line = UnsolicitedLine(eventName, payload);
+  std::lock_guard lock(mutex_);
+  for (auto& [id, connection] : connections_) connection->Send(line);
+}
+
+}  // namespace xfs_host

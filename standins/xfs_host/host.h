@@ -1,0 +1,91 @@
+#pragma once
+// The message machinery between clients and a service handler: request
+// bookkeeping per connection, the command queue with its one command thread,
+// the information thread, time-outs, cancel, events and unsolicited events.
+// Independent of the transport.
+//
+// Threads: OnOpened/OnLine/OnClosed come from the transport's connection
+// threads; commands run on the host's command thread, information commands
+// and the status poll on its information thread. No host lock is held while
+// the handler runs.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "service_handler.h"
+#include "stop_signal.h"
+#include "transport.h"
+
+namespace xfs_host {
+
+inline constexpr std::size_t kMaxQueuedCommands = 100;
+
+class Host : public ConnectionSink, public UnsolicitedSink {
+ public:
+  // `stop` is requested by the host itself when the service cannot start.
+  Host(ServiceHandler& handler, StopSignal& stop);
+  ~Host() override;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Starts the command thread: the handler's Startup, then `transport` (its
+  // failure ends the service with exit code 1), then the information thread
+  // and the commands. Returns at once.
+  void Start(Transport& transport);
+  // Stops taking commands, cancels the running one and completes the queued
+  // ones as canceled, waits for the running slot to return, runs the
+  // handler's Shutdown on the command thread, then stops the transport.
+  // Returns the service's exit code.
+  int Shutdown();
+
+  // ConnectionSink
+  void OnOpened(const std::shared_ptr<Connection>& connection) override;
+  void OnLine(const std::shared_ptr<Connection>& connection, std::string_view line) override;
+  void OnClosed(const std::shared_ptr<Connection>& connection) override;
+
+  // UnsolicitedSink
+  void SendUnsolicited(const std::string& eventName, const nlohmann::json& payload) override;
+
+ private:
+  struct Request {
+    std::shared_ptr<Connection> connection;
+    CommandMessage command;
+    std::uint64_t deadline = 0;
+  };
+  using RequestPtr = std::shared_ptr<Request>;
+
+  void CommandLoop();
+  void InformationLoop();
+  void RunOne(const RequestPtr& request);
+  void RunCancel(const RequestPtr& request);
+  // Sends the completion and forgets the request. Caller holds mutex_.
+  void FinishLocked(const RequestPtr& request, const Completion& completion);
+  void RequestPoll();
+
+  ServiceHandler& handler_;
+  StopSignal& stop_;
+  Transport* transport_ = nullptr;
+  int exitCode_ = 0;
+  bool serving_ = false;  // Startup succeeded
+
+  std::mutex mutex_;
+  std::condition_variable commandCv_;
+  std::condition_variable infoCv_;
+  bool stopping_ = false;
+  bool pollRequested_ = false;
+  std::deque<RequestPtr> queue_;
+  std::deque<RequestPtr> infoQueue_;
+  RequestPtr running_;
+  std::map<std::uint64_t, std::shared_ptr<Connection>> connections_;
+  std::map<std::uint64_t, std::set<std::int64_t>> activeIds_;  // queued or running, per connection
+
+  std::thread commandThread_;
+  std::thread infoThread_;  // started and joined by the command thread
+};
+
+}  // namespace xfs_host

@@ -1,0 +1,50 @@
+#pragma once
+// What a service class (card reader, text terminal) plugs into the host: which
+// commands it knows, how it runs them, its start and end, and its periodic
+// status poll.
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "command_context.h"
+
+namespace xfs_host {
+
+enum class CommandRoute {
+  Unknown,      // completes invalidCommand
+  Information,  // answered at once on the information thread
+  Queued,       // runs on the command thread, one at a time, in arrival order
+};
+
+// Sends unsolicited events to every connected client. Thread-safe, never blocks.
+class UnsolicitedSink {
+ public:
+  virtual ~UnsolicitedSink() = default;
+  virtual void SendUnsolicited(const std::string& eventName, const nlohmann::json& payload) = 0;
+};
+
+class ServiceHandler {
+ public:
+  virtual ~ServiceHandler() = default;
+
+  // The route of a command name. Called on connection threads: must not
+  // touch the device.
+  virtual CommandRoute Route(const std::string& name) const = 0;
+  // Runs one command on the thread its route names and leaves its completion
+  // in `context`. The host holds no lock meanwhile.
+  virtual void Execute(CommandContext& context) = 0;
+  // Runs first on the command thread. 0 lets the service run; anything else
+  // ends it with that exit code (Shutdown is then not called).
+  virtual int Startup() = 0;
+  // Runs last on the command thread, after the last command has returned.
+  virtual void Shutdown() = 0;
+  // Poll() runs on the information thread every PollIntervalMs() real
+  // milliseconds (0: never) and soon after each queued command.
+  virtual std::uint32_t PollIntervalMs() const { return 0; }
+  virtual void Poll() {}
+  // Called once by the host before Startup, with where unsolicited events go.
+  virtual void Attach(UnsolicitedSink& sink) { (void)sink; }
+};
+
+}  // namespace xfs_host

@@ -1,0 +1,32 @@
+#include "service_runner.h"
+
+#include <cstdio>
+#include <string>
+
+#include "endpoint.h"
+#include "host.h"
+#include "unix_socket_transport.h"
+
+namespace xfs_host {
+
+void WaitForStop(StopSignal& stop) { stop.Wait(); }
+
+int RunService(const char* programName, const char* serviceName, ServiceHandler& handler,
+               const ThreadLoop& loop) {
+  const std::string program = programName ? programName : "";
+  const std::string name = serviceName && *serviceName ? serviceName : program;
+  std::string why;
+  if (!IsValidServiceName(name, why)) {
+    std::fprintf(stderr, "%s: invalid service name '%s': %s\n", program.c_str(), name.c_str(), why.c_str());
+    return 2;
+  }
+  StopSignal stop;
+  TerminationSignals signals(stop);
+  UnixSocketTransport transport(EndpointPath(name));
+  Host host(handler, stop);
+  host.Start(transport);
+  loop(stop);
+  return host.Shutdown();
+}
+
+}  // namespace xfs_host

@@ -1,0 +1,42 @@
+#pragma once
+// The service endpoint as a Unix stream socket. Each connection gets a reader
+// thread (lines in, at most 1 MiB each: a longer line closes the connection)
+// and a writer thread (one whole message at a time, so a slow client never
+// stalls the service; a client that lets more than 64 MiB pile up is
+// dropped).
+#include <atomic>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "transport.h"
+
+namespace xfs_host {
+
+class SocketConnection;
+
+class UnixSocketTransport : public Transport {
+ public:
+  explicit UnixSocketTransport(std::filesystem::path socketPath);
+  ~UnixSocketTransport() override;
+
+  bool Start(ConnectionSink& sink, std::string& error) override;
+  void Stop() override;
+
+ private:
+  void AcceptLoop();
+  void ReapFinished();
+
+  std::filesystem::path path_;
+  ConnectionSink* sink_ = nullptr;
+  int listenFd_ = -1;
+  int wakePipe_[2] = {-1, -1};
+  std::thread acceptThread_;
+  std::mutex mutex_;
+  std::list<std::shared_ptr<SocketConnection>> connections_;
+  std::uint64_t nextId_ = 1;
+};
+
+}  // namespace xfs_host
