@@ -1,0 +1,221 @@
+#include "reader_call.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "os/clock.h"
+#include "os/format.h"
+
+namespace reader_sim {
+namespace {
+
+std::mutex g_connectionsLock;
+std::map<WORD, CRD_PARAMETER> g_connections;
+WORD g_nextDeviceId = 1;
+
+constexpr CRD_PARAMETER kDefaultCrdParameter = {3000, 10000, 3, 1, 1, 3, 100, 10, 1};
+
+const char* ReplyTypeName(DWORD type) {
+  static const char* const names[] = {"Null", "Positive", "Negative", "Status", "Unsolicited",
+                                      "IncorrectCRC", "IncorrectBCC", "ReceiveFailure"};
+  return type < 8 ? names[type] : "Undefined";
+}
+
+std::string ReplySummary(const REPLY* reply) {
+  if (reply == nullptr) return "";
+  return os::FormatA(" %s cm=%02X pm=%02X st=%02x size=%u", ReplyTypeName(reply->resultType),
+                     reply->message.uiCommandCode, reply->message.uiParameterCode,
+                     reply->message.uiStatusCode, reply->message.Data.uiSize);
+}
+
+void WriteLog(const CallSpec& spec, const std::string& outcome, const std::string& note) {
+  os::LocalTime t = os::LocalNow();
+  AppendCall(os::FormatA("%02d:%02d:%02d.%03d %s(%s) -> %s%s%s", t.hour, t.minute, t.second,
+                         t.millisecond, spec.function, spec.args, outcome, ReplySummary(spec.reply),
+                         note.empty() ? "" : " " + note));
+}
+
+std::string ResultText(const RETURN_VALUE& ret) {
+  return os::FormatA("%u/%u", ret.dwApiRetValue, ret.dwInternalFuncRetValue);
+}
+
+void ClearReply(REPLY* reply, WORD deviceId) {
+  if (reply == nullptr) return;
+  std::memset(reply, 0, sizeof(REPLY));
+  reply->wDeviceId = deviceId;
+}
+
+// Takes the pending fault of a function, counting it down. False when none.
+bool TakeFault(const char* function, Fault& fault, std::string& error, bool& stateOk) {
+  bool found = false;
+  stateOk = UpdateState(
+      [&](ReaderState& state) {
+        auto it = state.faults.find(function);
+        if (it == state.faults.end()) return false;
+        fault = it->second;
+        found = true;
+        if (--it->second.times <= 0) state.faults.erase(it);
+        return true;
+      },
+      error);
+  return found;
+}
+
+// Builds the whole answer of a Reply fault.
+void AnswerFromFault(const CallSpec& spec, const Fault& fault, RETURN_VALUE& ret) {
+  ret = {fault.result, fault.internal};
+  if (spec.reply == nullptr) return;
+  ClearReply(spec.reply, spec.deviceId);
+  DWORD defaultType = fault.result == 0 ? PositiveReply : fault.result == 9 ? NegativeReply : NullReply;
+  DWORD type = fault.replyType.value_or(defaultType);
+  spec.reply->resultType = static_cast<RESULT_TYPE>(type);
+  spec.reply->message.uiCommandCode = fault.cm.value_or(spec.cm);
+  spec.reply->message.uiParameterCode = fault.pm.value_or(spec.pm);
+  DWORD status = 0;
+  if (type == PositiveReply) {
+    ReaderState state;
+    std::string error;
+    if (ReadState(state, error)) status = PackStatus(CardPosition(state), state.dataStatus);
+  }
+  spec.reply->message.uiStatusCode = fault.status.value_or(status);
+  if (fault.data) {
+    std::size_t size = std::min(fault.data->size(), kReplyDataCapacity);
+    std::memcpy(spec.reply->message.Data.bDataBody, fault.data->data(), size);
+    spec.reply->message.Data.uiSize = static_cast<DWORD>(size);
+  }
+}
+
+}  // namespace
+
+AfterCall RunCall(const CallSpec& spec, const CommandBody& body, RETURN_VALUE& ret) {
+  ret = {DR300_INTERNAL_ERROR, 0};
+  std::string error;
+  bool stateOk = true;
+  Fault fault;
+  const bool faulted = TakeFault(spec.function, fault, error, stateOk);
+  if (!stateOk) {
+    ClearReply(spec.reply, spec.deviceId);
+    WriteLog(spec, ResultText(ret), "state unreadable: " + error);
+    return AfterCall::Return;
+  }
+  if (faulted) {
+    switch (fault.kind) {
+      case FaultKind::Exception:
+        WriteLog(spec, "exception", "[fault]");
+        return AfterCall::Throw;
+      case FaultKind::AccessFault:
+        WriteLog(spec, "access fault", "[fault]");
+        return AfterCall::AccessFault;
+      case FaultKind::Delay:
+        os::SleepReal(fault.delayMs);  // a hung reader: real time, then the normal answer
+        break;
+      case FaultKind::Reply:
+        // Functions without a reply record run normally under a result-0 fault.
+        if (spec.reply != nullptr || fault.result != 0) {
+          AnswerFromFault(spec, fault, ret);
+          WriteLog(spec, ResultText(ret), "[fault]");
+          return AfterCall::Return;
+        }
+        break;
+    }
+  }
+
+  ClearReply(spec.reply, spec.deviceId);
+  std::string note = faulted ? "[delayed]" : "";
+  if (spec.checkDeviceId && !IsConnected(spec.deviceId)) {
+    ret = {DR300_DEVICE_NOT_CONNECTED_ERROR, 0};
+  } else {
+    bool ok = UpdateState(
+        [&](ReaderState& state) {
+          if (spec.needsReader && !state.plugged) {
+            ret = {DR300_CANNOT_SEND_COMMAND_ERROR, 0};
+            return false;
+          }
+          BodyResult result = body(state);
+          ret = result.ret;
+          if (!result.note.empty()) note += (note.empty() ? "" : " ") + result.note;
+          return result.stateChanged;
+        },
+        error);
+    if (!ok) {
+      ret = {DR300_INTERNAL_ERROR, 0};
+      note = "state unwritable: " + error;
+    }
+  }
+  WriteLog(spec, ResultText(ret), note);
+  return AfterCall::Return;
+}
+
+void FinishCall(AfterCall action) {
+  if (action == AfterCall::Throw) throw std::runtime_error("simulated reader library exception");
+  if (action == AfterCall::AccessFault) {
+    // A write to an unmapped low address, as a library with a wild pointer would do.
+    volatile std::uintptr_t address = 16;
+    *reinterpret_cast<volatile int*>(address) = 1;
+  }
+}
+
+void FillPositive(REPLY* reply, const CallSpec& spec, const ReaderState& state, const BYTE* data,
+                  std::size_t size) {
+  if (reply == nullptr) return;
+  reply->resultType = PositiveReply;
+  reply->message.uiCommandCode = spec.cm;
+  reply->message.uiParameterCode = spec.pm;
+  reply->message.uiStatusCode = PackStatus(CardPosition(state), state.dataStatus);
+  size = std::min(size, kReplyDataCapacity);
+  if (data != nullptr && size > 0) std::memcpy(reply->message.Data.bDataBody, data, size);
+  reply->message.Data.uiSize = static_cast<DWORD>(size);
+}
+
+RETURN_VALUE FillNegative(REPLY* reply, const CallSpec& spec, const char* errorCode) {
+  if (reply != nullptr) {
+    reply->resultType = NegativeReply;
+    reply->message.uiCommandCode = spec.cm;
+    reply->message.uiParameterCode = spec.pm;
+    reply->message.uiStatusCode = PackStatus(errorCode[0], errorCode[1]);
+  }
+  return {DR300_NEGATIVE_REPLY_RECEIVED, 0};
+}
+
+bool IsConnected(WORD deviceId) {
+  std::lock_guard<std::mutex> lock(g_connectionsLock);
+  return g_connections.count(deviceId) != 0;
+}
+
+WORD AddConnection() {
+  std::lock_guard<std::mutex> lock(g_connectionsLock);
+  WORD id = g_nextDeviceId++;
+  if (g_nextDeviceId == 0) g_nextDeviceId = 1;
+  g_connections[id] = kDefaultCrdParameter;
+  return id;
+}
+
+bool RemoveConnection(WORD deviceId) {
+  std::lock_guard<std::mutex> lock(g_connectionsLock);
+  return g_connections.erase(deviceId) != 0;
+}
+
+void RemoveAllConnections() {
+  std::lock_guard<std::mutex> lock(g_connectionsLock);
+  g_connections.clear();
+}
+
+bool GetCrdParameter(WORD deviceId, CRD_PARAMETER& out) {
+  std::lock_guard<std::mutex> lock(g_connectionsLock);
+  auto it = g_connections.find(deviceId);
+  if (it == g_connections.end()) return false;
+  out = it->second;
+  return true;
+}
+
+bool SetCrdParameterFor(WORD deviceId, const CRD_PARAMETER& value) {
+  std::lock_guard<std::mutex> lock(g_connectionsLock);
+  auto it = g_connections.find(deviceId);
+  if (it == g_connections.end()) return false;
+  it->second = value;
+  return true;
+}
+
+}  // namespace reader_sim

@@ -1,0 +1,399 @@
+#include "reader_state.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "os/device_root.h"
+
+namespace reader_sim {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kMaxTrackChars = 128;
+constexpr std::size_t kMaxApduBytes = 1024;
+
+std::filesystem::path StatePath() { return os::RootPath("devices/reader.json"); }
+std::filesystem::path LockPath() { return os::RootPath("devices/reader.lock"); }
+std::filesystem::path CallsPath() { return os::RootPath("devices/reader.calls"); }
+
+// Holds the exclusive lock on devices/reader.lock for its lifetime.
+class StateLock {
+ public:
+  StateLock() {
+    os::EnsureParentFolders(LockPath());
+    fd_ = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~StateLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  StateLock(const StateLock&) = delete;
+  StateLock& operator=(const StateLock&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+json HexOrNull(const std::optional<Bytes>& bytes) { return bytes ? json(ToHex(*bytes)) : json(nullptr); }
+
+Bytes HexMember(const json& j, const char* name) {
+  Bytes out;
+  if (j.contains(name) && j[name].is_string() && !ParseHex(j[name].get<std::string>(), out)) {
+    throw std::runtime_error(std::string("'") + name + "' is not hexadecimal");
+  }
+  return out;
+}
+
+json TracksToJson(const std::array<std::optional<std::string>, 3>& tracks) {
+  json j = json::object();
+  for (int i = 0; i < 3; ++i) {
+    j["track" + std::to_string(i + 1)] = tracks[i] ? json(*tracks[i]) : json(nullptr);
+  }
+  return j;
+}
+
+std::array<std::optional<std::string>, 3> TracksFromJson(const json& j) {
+  std::array<std::optional<std::string>, 3> tracks;
+  for (int i = 0; i < 3; ++i) {
+    std::string key = "track" + std::to_string(i + 1);
+    if (j.contains(key) && j[key].is_string()) tracks[i] = j[key].get<std::string>();
+  }
+  return tracks;
+}
+
+json CardToJson(const CardData& card) {
+  json j = TracksToJson(card.tracks);
+  if (card.chip) {
+    json responses = json::array();
+    for (const auto& [command, response] : card.chip->responses) {
+      responses.push_back({{"command", ToHex(command)}, {"response", ToHex(response)}});
+    }
+    j["chip"] = {{"atr", ToHex(card.chip->atr)},
+                 {"responses", responses},
+                 {"default_response", ToHex(card.chip->defaultResponse)}};
+  }
+  return j;
+}
+
+CardData CardFromJson(const json& j) {
+  if (!j.is_object()) throw std::runtime_error("a card must be a JSON object");
+  CardData card;
+  card.tracks = TracksFromJson(j);
+  if (j.contains("chip") && j["chip"].is_object()) {
+    const json& c = j["chip"];
+    ChipData chip;
+    chip.atr = HexMember(c, "atr");
+    chip.defaultResponse = HexMember(c, "default_response");
+    if (c.contains("responses")) {
+      for (const auto& r : c["responses"]) {
+        chip.responses.emplace_back(HexMember(r, "command"), HexMember(r, "response"));
+      }
+    }
+    card.chip = std::move(chip);
+  }
+  return card;
+}
+
+const char* FaultKindName(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::Reply: return "reply";
+    case FaultKind::Exception: return "exception";
+    case FaultKind::AccessFault: return "access-fault";
+    case FaultKind::Delay: return "delay";
+  }
+  return "reply";
+}
+
+FaultKind FaultKindFromName(const std::string& name) {
+  for (FaultKind k : {FaultKind::Reply, FaultKind::Exception, FaultKind::AccessFault, FaultKind::Delay}) {
+    if (name == FaultKindName(k)) return k;
+  }
+  throw std::runtime_error("unknown fault kind '" + name + "'");
+}
+
+json OptionalNumber(const std::optional<DWORD>& v) { return v ? json(*v) : json(nullptr); }
+
+std::optional<DWORD> NumberMember(const json& j, const char* name) {
+  if (j.contains(name) && j[name].is_number_unsigned()) return j[name].get<DWORD>();
+  return std::nullopt;
+}
+
+json FaultToJson(const Fault& f) {
+  return {{"times", f.times},       {"kind", FaultKindName(f.kind)},   {"result", f.result},
+          {"internal", f.internal}, {"reply", OptionalNumber(f.replyType)}, {"cm", OptionalNumber(f.cm)},
+          {"pm", OptionalNumber(f.pm)}, {"status", OptionalNumber(f.status)}, {"data", HexOrNull(f.data)},
+          {"delay_ms", f.delayMs}};
+}
+
+Fault FaultFromJson(const json& j) {
+  Fault f;
+  f.times = j.value("times", 1);
+  f.kind = FaultKindFromName(j.value("kind", std::string("reply")));
+  f.result = j.value("result", DWORD{0});
+  f.internal = j.value("internal", DWORD{0});
+  f.replyType = NumberMember(j, "reply");
+  f.cm = NumberMember(j, "cm");
+  f.pm = NumberMember(j, "pm");
+  f.status = NumberMember(j, "status");
+  if (j.contains("data") && j["data"].is_string()) f.data = HexMember(j, "data");
+  f.delayMs = j.value("delay_ms", DWORD{0});
+  return f;
+}
+
+char CharMember(const json& j, const char* name, char fallback) {
+  std::string s = j.value(name, std::string(1, fallback));
+  return s.empty() ? fallback : s[0];
+}
+
+json StateToJson(const ReaderState& s) {
+  json faults = json::object();
+  for (const auto& [name, fault] : s.faults) faults[name] = FaultToJson(fault);
+  return {{"plugged", s.plugged},
+          {"ports", s.ports},
+          {"firmware", s.firmware},
+          {"led_color", s.ledColor},
+          {"led_interval", s.ledInterval},
+          {"latch_motion", std::string(1, static_cast<char>(s.latchMotion))},
+          {"latched", s.latched},
+          {"chip_powered", s.chipPowered},
+          {"card_at_entrance", s.cardAtEntrance},
+          {"card", s.card ? CardToJson(*s.card) : json(nullptr)},
+          {"captured", TracksToJson(s.captured)},
+          {"data_status", std::string(1, s.dataStatus)},
+          {"faults", faults}};
+}
+
+ReaderState StateFromJson(const json& j) {
+  if (!j.is_object()) throw std::runtime_error("the reader state must be a JSON object");
+  ReaderState s = DefaultState();
+  s.plugged = j.value("plugged", s.plugged);
+  if (j.contains("ports")) s.ports = j["ports"].get<std::vector<std::string>>();
+  s.firmware = j.value("firmware", s.firmware);
+  s.ledColor = j.value("led_color", s.ledColor);
+  s.ledInterval = j.value("led_interval", s.ledInterval);
+  s.latchMotion = static_cast<BYTE>(CharMember(j, "latch_motion", static_cast<char>(s.latchMotion)));
+  s.latched = j.value("latched", s.latched);
+  s.chipPowered = j.value("chip_powered", s.chipPowered);
+  s.cardAtEntrance = j.value("card_at_entrance", s.cardAtEntrance);
+  if (j.contains("card") && !j["card"].is_null()) s.card = CardFromJson(j["card"]);
+  if (j.contains("captured")) s.captured = TracksFromJson(j["captured"]);
+  s.dataStatus = CharMember(j, "data_status", s.dataStatus);
+  if (j.contains("faults")) {
+    for (const auto& [name, f] : j["faults"].items()) s.faults[name] = FaultFromJson(f);
+  }
+  return s;
+}
+
+bool ReadStateUnlocked(ReaderState& state, std::string& error) {
+  std::ifstream in(StatePath());
+  if (!in) {
+    state = DefaultState();
+    return true;
+  }
+  try {
+    state = StateFromJson(json::parse(in));
+    return true;
+  } catch (const std::exception& e) {
+    error = StatePath().string() + ": " + e.what();
+    return false;
+  }
+}
+
+bool WriteStateUnlocked(const ReaderState& state, std::string& error) {
+  auto path = StatePath();
+  auto temp = path;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << StateToJson(state).dump(2) << "\n";
+    if (!out) {
+      error = "cannot write " + temp.string();
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    error = "cannot replace " + path.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ReaderState DefaultState() {
+  ReaderState s;
+  for (int i = 1; i <= 9; ++i) s.ports.push_back("COM" + std::to_string(i));
+  return s;
+}
+
+char CardPosition(const ReaderState& s) {
+  if (s.card) {
+    if (s.cardAtEntrance) return '1';
+    return s.latched ? '7' : '3';
+  }
+  return s.latched ? '4' : '0';
+}
+
+DWORD PackStatus(char first, char second) {
+  int hi = HexDigit(first);
+  int lo = HexDigit(second);
+  return static_cast<DWORD>(((hi < 0 ? 0 : hi) << 4) | (lo < 0 ? 0 : lo));
+}
+
+const std::vector<std::string>& FunctionNames() {
+  static const std::vector<std::string> names = {
+      "CRWInitialize",   "ICCardEject",      "ICCardTransmit",      "ICCardActivate",      "ICCardDeactivate",
+      "CRWHardwareReset", "CRWLEDControl",   "WaitCommandCancel",   "GetDllInformation",   "ConnectDevice",
+      "DisconnectDevice", "DisconnectAllDevices", "UPCAStatus",     "UPCARevision",        "UPCAOpenShutter",
+      "UPCAIccWarmReset", "ICCardSwallow",   "SetErrorParameter",   "InquireCrdParameter", "SetCrdParameter",
+      "UPCAInitialize",  "CRWDownload",      "GetMagData",          "UPCAReadLatchMotion", "UPCASetLatchMotion"};
+  return names;
+}
+
+bool IsFunctionName(const std::string& name) {
+  const auto& names = FunctionNames();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool ReadState(ReaderState& state, std::string& error) {
+  StateLock lock;
+  if (!lock.ok()) {
+    error = "cannot lock " + LockPath().string();
+    return false;
+  }
+  return ReadStateUnlocked(state, error);
+}
+
+bool UpdateState(const std::function<bool(ReaderState&)>& change, std::string& error) {
+  StateLock lock;
+  if (!lock.ok()) {
+    error = "cannot lock " + LockPath().string();
+    return false;
+  }
+  ReaderState state;
+  if (!ReadStateUnlocked(state, error)) return false;
+  if (!change(state)) return true;
+  return WriteStateUnlocked(state, error);
+}
+
+bool ParseCardJson(const std::string& text, CardData& card, std::string& error) {
+  try {
+    card = CardFromJson(json::parse(text));
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return ValidateCard(card, error);
+}
+
+bool LoadCardFile(const std::string& path, CardData& card, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read card file '" + path + "'";
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!ParseCardJson(text.str(), card, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+bool ValidateCard(const CardData& card, std::string& error) {
+  for (int i = 0; i < 3; ++i) {
+    if (card.tracks[i] && card.tracks[i]->size() > kMaxTrackChars) {
+      error = "track " + std::to_string(i + 1) + " has more than 128 characters";
+      return false;
+    }
+  }
+  if (card.chip) {
+    bool tooLong = card.chip->atr.size() > kMaxApduBytes || card.chip->defaultResponse.size() > kMaxApduBytes;
+    for (const auto& [command, response] : card.chip->responses) {
+      tooLong = tooLong || command.size() > kMaxApduBytes || response.size() > kMaxApduBytes;
+    }
+    if (tooLong) {
+      error = "a chip answer or command is longer than 1024 bytes";
+      return false;
+    }
+  }
+  return true;
+}
+
+void AppendCall(const std::string& line) {
+  // One write per line with O_APPEND, so lines of concurrent callers never mix.
+  os::EnsureParentFolders(CallsPath());
+  int fd = ::open(CallsPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string text = line + "\n";
+  ssize_t written = ::write(fd, text.data(), text.size());
+  (void)written;
+  ::close(fd);
+}
+
+std::string ReadCalls() {
+  std::ifstream in(CallsPath());
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool ClearCalls() {
+  std::error_code ec;
+  std::filesystem::remove(CallsPath(), ec);
+  return !ec;
+}
+
+bool ParseHex(const std::string& text, Bytes& out) {
+  out.clear();
+  int high = -1;
+  for (char c : text) {
+    if (c == ' ' || c == ':') continue;
+    int d = HexDigit(c);
+    if (d < 0) return false;
+    if (high < 0) {
+      high = d;
+    } else {
+      out.push_back(static_cast<std::uint8_t>((high << 4) | d));
+      high = -1;
+    }
+  }
+  return high < 0;
+}
+
+std::string ToHex(const BYTE* bytes, std::size_t size) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
+std::string ToHex(const Bytes& bytes) { return ToHex(bytes.data(), bytes.size()); }
+
+}  // namespace reader_sim

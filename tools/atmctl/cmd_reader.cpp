@@ -1,0 +1,395 @@
+// atmctl reader: drives the simulated dip reader (its state in
+// devices/reader.json) from the command line: plug it in or out, insert, dip
+// and withdraw cards, inject faults, change the firmware version and read
+// the call log.
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+#include "DR300_1372.h"
+#include "command.h"
+#include "os/process.h"
+#include "reader_state.h"
+
+namespace atmctl {
+namespace {
+
+using reader_sim::CardData;
+using reader_sim::Fault;
+using reader_sim::FaultKind;
+using reader_sim::ReaderState;
+
+const char* const kHelp = R"(usage: atmctl reader COMMAND [OPTIONS]
+
+Drives the simulated dip reader of the device root (devices/reader.json).
+
+Commands:
+  status                        show the reader: plug, ports, firmware, LED,
+                                latch, card position, data status, faults
+  plug | unplug                 connect or disconnect the reader's cable
+  insert [CARD OPTIONS] [--entrance]
+                                push a card in (--entrance: hold it at the
+                                entrance); its tracks are captured
+  withdraw                      pull the card out (pulled out while latched,
+                                the latch stays closed without a card: '4')
+  dip [CARD OPTIONS]            insert and withdraw at once
+  fault FUNCTION [--times N] FAULT
+                                the next N calls (default 1) of FUNCTION
+                                answer with FAULT
+  faults clear                  remove every pending fault
+  firmware VERSION              set the firmware version text
+  calls [--clear]               print (or clear) the library call log
+
+Card options:
+  --card FILE        a card file (JSON); a bare name is looked up in the
+                     delivered config/cards folder ("chip_and_mag")
+  --track1 T, --track2 T, --track3 T
+                     track text (at most 128 characters), overriding the file
+  --atr HEX          the chip's answer to reset (adds a chip)
+
+Faults (one of):
+  [--result N] [--internal N] [--reply TYPE] [--cm X] [--pm X] [--status XX]
+  [--data HEX]       the whole answer: RETURN_VALUE and reply. TYPE is
+                     NullReply, PositiveReply, NegativeReply, StatusReply,
+                     UnsolicitedMessage, IncorrectCRC, IncorrectBCC,
+                     ReplyReceiveFailure or a number; X is hexadecimal; XX is
+                     the two status or error characters ("71", "23").
+  --negative EC      a negative reply carrying error code EC, with result 9
+  --exception        the library throws a C++ exception
+  --access-fault     the library makes an invalid memory access
+  --delay MS         the call blocks MS milliseconds, then answers normally
+
+Examples:
+  atmctl reader insert --card chip_and_mag
+  atmctl reader dip --track2 "4000000000000002=29121010000000000000"
+  atmctl reader fault UPCAStatus --times 4 --result 8
+  atmctl reader fault ICCardActivate --negative 23
+  atmctl reader fault GetMagData --reply IncorrectBCC
+  atmctl reader calls
+)";
+
+bool ParseUnsigned(const std::string& text, int base, DWORD& out) {
+  if (text.empty()) return false;
+  try {
+    std::size_t used = 0;
+    const unsigned long value = std::stoul(text, &used, base);
+    if (used != text.size() || value > 0xFFFFFFFFul) return false;
+    out = static_cast<DWORD>(value);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Decimal, or hexadecimal with 0x.
+bool ParseNumber(const std::string& text, DWORD& out) {
+  if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) return ParseUnsigned(text.substr(2), 16, out);
+  return ParseUnsigned(text, 10, out);
+}
+
+// Hexadecimal, with or without 0x.
+bool ParseHexNumber(const std::string& text, DWORD& out) {
+  const bool prefixed = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0;
+  return ParseUnsigned(prefixed ? text.substr(2) : text, 16, out);
+}
+
+// Two status or error characters, both hexadecimal digits ("23", "2a").
+bool ParsePair(const std::string& text, DWORD& out) {
+  if (text.size() != 2 || !std::isxdigit(static_cast<unsigned char>(text[0])) ||
+      !std::isxdigit(static_cast<unsigned char>(text[1]))) {
+    return false;
+  }
+  out = reader_sim::PackStatus(text[0], text[1]);
+  return true;
+}
+
+bool ParseReplyType(const std::string& text, DWORD& out) {
+  static const char* const names[] = {"NullReply",          "PositiveReply", "NegativeReply", "StatusReply",
+                                      "UnsolicitedMessage", "IncorrectCRC",  "IncorrectBCC",  "ReplyReceiveFailure"};
+  for (DWORD i = 0; i < 8; ++i) {
+    if (text == names[i]) {
+      out = i;
+      return true;
+    }
+  }
+  return ParseNumber(text, out);
+}
+
+std::string PositionMeaning(char position) {
+  switch (position) {
+    case '0': return "no card";
+    case '1': return "card at the entrance";
+    case '3': return "card inside";
+    case '7': return "card inside, latched";
+    case '4': return "latch closed without a card";
+    default: return "?";
+  }
+}
+
+std::string TrackSummary(const std::array<std::optional<std::string>, 3>& tracks) {
+  std::ostringstream out;
+  for (int i = 0; i < 3; ++i) {
+    out << (i ? ", " : "") << "track" << i + 1 << " ";
+    if (tracks[i]) {
+      out << tracks[i]->size() << " chars";
+    } else {
+      out << "none";
+    }
+  }
+  return out.str();
+}
+
+std::string FaultSummary(const Fault& f) {
+  std::ostringstream out;
+  out << "x" << f.times << " ";
+  switch (f.kind) {
+    case FaultKind::Exception: out << "exception"; break;
+    case FaultKind::AccessFault: out << "access fault"; break;
+    case FaultKind::Delay: out << "delay " << f.delayMs << " ms"; break;
+    case FaultKind::Reply:
+      out << "result " << f.result << "/" << f.internal;
+      if (f.replyType) out << " reply " << *f.replyType;
+      if (f.cm) out << " cm " << std::hex << *f.cm << std::dec;
+      if (f.pm) out << " pm " << std::hex << *f.pm << std::dec;
+      if (f.status) out << " status " << std::hex << *f.status << std::dec;
+      if (f.data) out << " data " << f.data->size() << " bytes";
+      break;
+  }
+  return out.str();
+}
+
+int Status() {
+  ReaderState s;
+  std::string error;
+  if (!reader_sim::ReadState(s, error)) return Failure(error);
+  const char position = reader_sim::CardPosition(s);
+  std::cout << "plugged: " << (s.plugged ? "yes" : "no") << "\nports:";
+  for (const auto& p : s.ports) std::cout << " " << p;
+  std::cout << "\nfirmware: " << s.firmware << "\nled: colour '" << static_cast<char>(s.ledColor) << "' interval '"
+            << static_cast<char>(s.ledInterval) << "'\nlatch motion: '" << static_cast<char>(s.latchMotion)
+            << "'\nlatched: " << (s.latched ? "yes" : "no") << "\nchip powered: " << (s.chipPowered ? "yes" : "no")
+            << "\ncard position: '" << position << "' (" << PositionMeaning(position) << ")\ncard data status: '"
+            << s.dataStatus << "'\ncard: ";
+  if (s.card) {
+    std::cout << TrackSummary(s.card->tracks);
+    if (s.card->chip) std::cout << ", chip (ATR " << s.card->chip->atr.size() << " bytes)";
+  } else {
+    std::cout << "none";
+  }
+  std::cout << "\ncaptured: " << TrackSummary(s.captured) << "\nfaults:";
+  if (s.faults.empty()) std::cout << " none";
+  for (const auto& [name, fault] : s.faults) std::cout << "\n  " << name << " " << FaultSummary(fault);
+  std::cout << "\n";
+  return kExitOk;
+}
+
+std::string FindCardFile(const std::string& name) {
+  if (std::filesystem::exists(name) || name.find('/') != std::string::npos) return name;
+  const auto folder =
+      std::filesystem::path(os::CurrentProgramPath()).parent_path() / ".." / "share" / "atm" / "config" / "cards";
+  for (const std::string& candidate : {name, name + ".json"}) {
+    if (std::filesystem::exists(folder / candidate)) return (folder / candidate).string();
+  }
+  return name;
+}
+
+// Parses the card options; returns kExitOk or an exit status.
+int ParseCard(const Args& args, std::size_t from, CardData& card, bool* entrance) {
+  for (std::size_t i = from; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (entrance != nullptr && a == "--entrance") {
+      *entrance = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) return UsageError("unknown or incomplete option '" + a + "'");
+    const std::string& value = args[++i];
+    std::string error;
+    if (a == "--card") {
+      if (!reader_sim::LoadCardFile(FindCardFile(value), card, error)) return UsageError(error);
+    } else if (a == "--track1" || a == "--track2" || a == "--track3") {
+      card.tracks[a.back() - '1'] = value;
+    } else if (a == "--atr") {
+      reader_sim::Bytes atr;
+      if (!reader_sim::ParseHex(value, atr)) return UsageError("--atr needs hexadecimal bytes");
+      if (!card.chip) card.chip = reader_sim::ChipData{};
+      card.chip->atr = atr;
+    } else {
+      return UsageError("unknown option '" + a + "'");
+    }
+  }
+  std::string error;
+  if (!reader_sim::ValidateCard(card, error)) return UsageError(error);
+  return kExitOk;
+}
+
+int Update(const std::function<std::string(ReaderState&)>& change) {
+  std::string failure;
+  std::string error;
+  const bool ok = reader_sim::UpdateState(
+      [&](ReaderState& s) {
+        failure = change(s);
+        return failure.empty();
+      },
+      error);
+  if (!ok) return Failure(error);
+  if (!failure.empty()) return Failure(failure);
+  return kExitOk;
+}
+
+void InsertCard(ReaderState& s, const CardData& card, bool entrance) {
+  s.card = card;
+  s.cardAtEntrance = entrance;
+  if (!entrance) {
+    s.captured = card.tracks;
+    s.dataStatus = '1';
+  }
+}
+
+void WithdrawCard(ReaderState& s) {
+  // A card held at the entrance was never read; one that was inside was.
+  s.card.reset();
+  s.cardAtEntrance = false;
+  s.chipPowered = false;
+}
+
+int Insert(const Args& args, bool dip) {
+  CardData card;
+  bool entrance = false;
+  if (int rc = ParseCard(args, 1, card, dip ? nullptr : &entrance); rc != kExitOk) return rc;
+  const bool cardGiven = args.size() > (entrance ? 2u : 1u);
+  return Update([&](ReaderState& s) -> std::string {
+    // A card held at the entrance can be pushed in by a plain insert.
+    const bool pushIn = s.card && s.cardAtEntrance && !entrance;
+    if (s.card && !pushIn) return "a card is already in the reader";
+    InsertCard(s, pushIn && !cardGiven ? *s.card : card, entrance);
+    if (dip) WithdrawCard(s);
+    return "";
+  });
+}
+
+int Withdraw() {
+  return Update([](ReaderState& s) -> std::string {
+    if (!s.card) return "no card in the reader";
+    WithdrawCard(s);
+    return "";
+  });
+}
+
+int ParseFault(const Args& args, Fault& f) {
+  bool reply = false, other = false;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--exception" || a == "--access-fault") {
+      f.kind = a == "--exception" ? FaultKind::Exception : FaultKind::AccessFault;
+      other = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) return UsageError("unknown or incomplete option '" + a + "'");
+    const std::string& v = args[++i];
+    DWORD n = 0;
+    bool ok = true;
+    if (a == "--times") {
+      ok = ParseNumber(v, n) && n >= 1 && n <= 1000000;
+      f.times = static_cast<int>(n);
+    } else if (a == "--result") {
+      ok = ParseNumber(v, f.result);
+      reply = true;
+    } else if (a == "--internal") {
+      ok = ParseNumber(v, f.internal);
+      reply = true;
+    } else if (a == "--reply") {
+      ok = ParseReplyType(v, n);
+      f.replyType = n;
+      reply = true;
+    } else if (a == "--cm" || a == "--pm") {
+      ok = ParseHexNumber(v, n);
+      (a == "--cm" ? f.cm : f.pm) = n;
+      reply = true;
+    } else if (a == "--status") {
+      ok = ParsePair(v, n);
+      f.status = n;
+      reply = true;
+    } else if (a == "--data") {
+      reader_sim::Bytes data;
+      ok = reader_sim::ParseHex(v, data) && data.size() <= kReplyDataCapacity;
+      f.data = data;
+      reply = true;
+    } else if (a == "--negative") {
+      ok = ParsePair(v, n);
+      f.status = n;
+      f.result = 9;
+      f.replyType = NegativeReply;
+      other = true;
+    } else if (a == "--delay") {
+      ok = ParseNumber(v, f.delayMs);
+      f.kind = FaultKind::Delay;
+      other = true;
+    } else {
+      return UsageError("unknown option '" + a + "'");
+    }
+    if (!ok) return UsageError("bad value '" + v + "' for " + a);
+  }
+  if (reply && other) return UsageError("give either reply options or one of --negative, --exception, --access-fault, --delay");
+  if (!reply && !other) return UsageError("fault: say what the call answers (see 'atmctl reader --help')");
+  return kExitOk;
+}
+
+int InjectFault(const Args& args) {
+  if (args.size() < 2) return UsageError("fault needs a FUNCTION");
+  if (!reader_sim::IsFunctionName(args[1])) return UsageError("unknown library function '" + args[1] + "'");
+  Fault f;
+  if (int rc = ParseFault(args, f); rc != kExitOk) return rc;
+  return Update([&](ReaderState& s) {
+    s.faults[args[1]] = f;
+    return std::string();
+  });
+}
+
+int Calls(const Args& args) {
+  if (args.size() == 2 && args[1] == "--clear") {
+    return reader_sim::ClearCalls() ? kExitOk : Failure("cannot clear the call log");
+  }
+  if (args.size() != 1) return UsageError("usage: atmctl reader calls [--clear]");
+  std::cout << reader_sim::ReadCalls();
+  return kExitOk;
+}
+
+int RunReader(const Args& args) {
+  if (args.empty()) return UsageError("reader needs a command (try 'atmctl reader --help')");
+  const std::string& cmd = args[0];
+  const bool noArgs = args.size() == 1;
+  if (cmd == "status" && noArgs) return Status();
+  if ((cmd == "plug" || cmd == "unplug") && noArgs) {
+    return Update([&](ReaderState& s) {
+      s.plugged = cmd == "plug";
+      return std::string();
+    });
+  }
+  if (cmd == "insert") return Insert(args, false);
+  if (cmd == "dip") return Insert(args, true);
+  if (cmd == "withdraw" && noArgs) return Withdraw();
+  if (cmd == "fault") return InjectFault(args);
+  if (cmd == "faults" && args.size() == 2 && args[1] == "clear") {
+    return Update([](ReaderState& s) {
+      s.faults.clear();
+      return std::string();
+    });
+  }
+  if (cmd == "firmware" && args.size() == 2 && !args[1].empty()) {
+    return Update([&](ReaderState& s) {
+      s.firmware = args[1];
+      return std::string();
+    });
+  }
+  if (cmd == "calls") return Calls(args);
+  return UsageError("unknown reader command or arguments: '" + cmd + "' (try 'atmctl reader --help')");
+}
+
+const AtmctlCommand kReaderCommand{
+    CommandGroup{"reader", "simulated dip card reader: cards, faults, call log", kHelp, RunReader}};
+
+}  // namespace
+}  // namespace atmctl
