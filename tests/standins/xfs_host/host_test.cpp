@@ -1,0 +1,373 @@
+// The host driven through its socket endpoint with a small fake service
+// handler: message flow, negative acknowledges, queue order, information
+// commands during a long command, time-outs, cancel, disconnect and stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "endpoint.h"
+#include "host.h"
+#include "running_command.h"
+#include "test_root.h"
+#include "unix_socket_transport.h"
+#include "xfs/xfs_results.h"
+#include "xfs_test_client.h"
+
+namespace {
+
+using nlohmann::json;
+using testing_support::CompletionOf;
+using testing_support::RequestIdOf;
+using testing_support::TypeOf;
+using testing_support::XfsTestClient;
+using xfs_host::CommandContext;
+using xfs_host::CommandRoute;
+
+// Test.Wait waits until released, cancelled or timed out; Test.Echo sends one
+// event and completes with its payload; Common.Status counts its calls.
+class FakeHandler : public xfs_host::ServiceHandler {
+ public:
+  CommandRoute Route(const std::string& name) const override {
+    if (name == "Common.Status") return CommandRoute::Information;
+    if (name == "Test.Wait" || name == "Test.Echo") return CommandRoute::Queued;
+    return CommandRoute::Unknown;
+  }
+
+  void Execute(CommandContext& context) override {
+    if (context.name() == "Common.Status") {
+      context.CompleteResult(WFS_SUCCESS, {{"calls", ++statusCalls}});
+      return;
+    }
+    Log("start " + context.payload().value("tag", ""));
+    if (context.name() == "Test.Echo") {
+      context.SendEvent("Test.ProgressEvent", {{"step", 1}});
+      context.CompleteResult(WFS_SUCCESS, context.payload());
+    } else {
+      const auto& running = xfs_host::RunningCommand::Instance();
+      for (;;) {
+        if (running.TimedOut()) return context.CompleteResult(WFS_ERR_TIMEOUT);
+        if (running.Cancelled()) return context.CompleteResult(WFS_ERR_CANCELED);
+        if (release) return context.CompleteResult(WFS_SUCCESS);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+  }
+
+  int Startup() override {
+    startupThread = std::this_thread::get_id();
+    return startupResult;
+  }
+
+  void Shutdown() override {
+    Log("shutdown");
+    shutdownOnCommandThread = std::this_thread::get_id() == startupThread;
+  }
+
+  void Attach(xfs_host::UnsolicitedSink& s) override { sink = &s; }
+
+  void Log(const std::string& entry) {
+    std::lock_guard lock(mutex);
+    log.push_back(entry);
+  }
+  std::vector<std::string> Log() {
+    std::lock_guard lock(mutex);
+    return log;
+  }
+  bool WaitForLog(const std::string& entry) {
+    for (int i = 0; i < 2000; ++i) {
+      for (const auto& e : Log()) {
+        if (e == entry) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  std::atomic<bool> release{false};
+  std::atomic<int> statusCalls{0};
+  int startupResult = 0;
+  std::thread::id startupThread;
+  bool shutdownOnCommandThread = false;
+  xfs_host::UnsolicitedSink* sink = nullptr;
+  std::mutex mutex;
+  std::vector<std::string> log;
+};
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.Start(transport);
+    ASSERT_TRUE(client.Connect("HostTest"));
+  }
+  void TearDown() override {
+    handler.release = true;
+    host.Shutdown();
+  }
+
+  // Sends a command and checks that it was accepted.
+  void SendAccepted(XfsTestClient& c, const std::string& name, std::int64_t id, const json& payload = json::object(),
+                    std::uint64_t timeoutMs = 0) {
+    ASSERT_TRUE(c.SendCommand(name, id, payload, timeoutMs));
+    auto ack = c.Next();
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(TypeOf(*ack), "acknowledge");
+    EXPECT_EQ(RequestIdOf(*ack), id);
+    EXPECT_FALSE((*ack)["header"].contains("status")) << ack->dump();
+  }
+
+  testing_support::TestRoot root;
+  xfs_host::StopSignal stop;
+  FakeHandler handler;
+  xfs_host::Host host{handler, stop};
+  xfs_host::UnixSocketTransport transport{xfs_host::EndpointPath("HostTest")};
+  XfsTestClient client;
+};
+
+TEST_F(HostTest, CommandIsAcknowledgedThenSendsEventsThenCompletes) {
+  ASSERT_TRUE(client.SendCommand("Test.Echo", 7, {{"tag", "x"}}));
+  const auto messages = client.UntilCompletion(7);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(TypeOf(messages[0]), "acknowledge");
+  EXPECT_EQ(messages[0]["header"]["name"], "Test.Echo");
+  EXPECT_EQ(TypeOf(messages[1]), "event");
+  EXPECT_EQ(messages[1]["header"]["name"], "Test.ProgressEvent");
+  EXPECT_EQ(RequestIdOf(messages[1]), 7);
+  EXPECT_EQ(messages[1]["payload"]["step"], 1);
+  EXPECT_EQ(TypeOf(messages[2]), "completion");
+  EXPECT_EQ(messages[2]["header"]["completionCode"], "success");
+  EXPECT_FALSE(messages[2]["header"].contains("errorDescription"));
+  EXPECT_EQ(messages[2]["payload"]["tag"], "x");
+}
+
+TEST_F(HostTest, BadLinesGetANegativeAcknowledgeAndNothingElse) {
+  const struct {
+    std::string line;
+    std::string status;
+  } cases[] = {
+      {"not json", "invalidMessage"},
+      {"[1,2]", "invalidMessage"},
+      {R"({"payload":{}})", "invalidMessage"},
+      {R"({"header":{"type":"completion","name":"Test.Echo","requestId":1,"version":"2.0"}})", "invalidMessage"},
+      {R"({"header":{"type":"command","requestId":1,"version":"2.0"}})", "invalidMessage"},
+      {R"({"header":{"type":"command","name":"Test.Echo","version":"2.0"}})", "invalidMessage"},
+      {R"({"header":{"type":"command","name":"Test.Echo","requestId":1}})", "invalidMessage"},
+      {R"({"header":{"type":"command","name":"Test.Echo","requestId":1,"version":"4.0"}})", "invalidMessage"},
+      {R"({"header":{"type":"command","name":"Test.Echo","requestId":1,"version":"2.0","timeout":-5}})", "invalidMessage"},
+      {R"({"header":{"type":"command","name":"Test.Echo","requestId":1,"version":"2.0"},"payload":[1]})", "invalidMessage"},
+      {std::string(R"({"header":{"type":"command","name":"Test.Echo","requestId":1,"version":"2.0"},"payload":{"a":)") +
+           std::string(100, '[') + std::string(100, ']') + "}}",
+       "invalidMessage"},
+      {R"({"header":{"type":"command","name":"Test.Echo","requestId":0,"version":"2.0"}})", "invalidRequestID"},
+      {R"({"header":{"type":"command","name":"Test.Echo","requestId":-3,"version":"2.0"}})", "invalidRequestID"},
+      {R"({"header":{"type":"command","name":"Test.Echo","requestId":"4","version":"2.0"}})", "invalidRequestID"},
+      {R"({"header":{"type":"command","name":"Test.Echo","requestId":1.5,"version":"2.0"}})", "invalidRequestID"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 120));
+    ASSERT_TRUE(client.SendLine(c.line));
+    auto ack = client.Next();
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(TypeOf(*ack), "acknowledge");
+    EXPECT_EQ((*ack)["header"].value("status", ""), c.status);
+  }
+  // Nothing was queued: the next message belongs to a good command, which
+  // also shows the accepted minor and major versions.
+  for (const char* version : {"2.7", "3.0"}) {
+    const json header = {{"type", "command"}, {"name", "Test.Echo"}, {"requestId", 9}, {"version", version}};
+    ASSERT_TRUE(client.SendLine(json{{"header", header}}.dump()));
+    const auto messages = client.UntilCompletion(9);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(RequestIdOf(messages[0]), 9);
+    EXPECT_EQ(messages[2]["header"]["completionCode"], "success");
+  }
+}
+
+TEST_F(HostTest, RequestIdStillActiveOnTheConnectionIsRefused) {
+  SendAccepted(client, "Test.Wait", 1);
+  ASSERT_TRUE(handler.WaitForLog("start "));
+  ASSERT_TRUE(client.SendCommand("Test.Echo", 1));
+  auto ack = client.Next();
+  ASSERT_TRUE(ack);
+  EXPECT_EQ((*ack)["header"]["status"], "invalidRequestID");
+
+  // Another connection may use the same number.
+  XfsTestClient other;
+  ASSERT_TRUE(other.Connect("HostTest"));
+  SendAccepted(other, "Test.Echo", 1);
+
+  handler.release = true;
+  EXPECT_EQ(CompletionOf(client.UntilCompletion(1), 1)["header"]["completionCode"], "success");
+  SendAccepted(client, "Test.Echo", 1);  // free again once completed
+}
+
+TEST_F(HostTest, MoreThanAHundredQueuedCommandsAreRefused) {
+  SendAccepted(client, "Test.Wait", 1);
+  ASSERT_TRUE(handler.WaitForLog("start "));
+  for (int id = 2; id <= 101; ++id) SendAccepted(client, "Test.Echo", id);
+  ASSERT_TRUE(client.SendCommand("Test.Echo", 102));
+  auto ack = client.Next();
+  ASSERT_TRUE(ack);
+  EXPECT_EQ((*ack)["header"]["status"], "tooManyRequests");
+  handler.release = true;
+  const auto messages = client.UntilCompletion(101);
+  EXPECT_TRUE(CompletionOf(messages, 101).is_object());
+  EXPECT_TRUE(CompletionOf(messages, 102).is_null());
+}
+
+TEST_F(HostTest, LineOverOneMebibyteClosesOnlyThatConnection) {
+  const std::string payload(1024 * 1024 + 16, 'a');
+  client.SendLine(R"({"header":{"type":"command","name":"Test.Echo","requestId":1,"version":"2.0"},"payload":{"x":")" +
+                  payload + "\"}}");
+  EXPECT_FALSE(client.Next());
+  EXPECT_TRUE(client.closed());
+
+  XfsTestClient other;
+  ASSERT_TRUE(other.Connect("HostTest"));
+  SendAccepted(other, "Test.Echo", 2);
+  EXPECT_EQ(CompletionOf(other.UntilCompletion(2), 2)["header"]["completionCode"], "success");
+}
+
+TEST_F(HostTest, UnknownCommandCompletesInvalidCommand) {
+  SendAccepted(client, "Test.Nothing", 3);
+  const auto completion = client.Next();
+  ASSERT_TRUE(completion);
+  EXPECT_EQ(TypeOf(*completion), "completion");
+  EXPECT_EQ((*completion)["header"]["completionCode"], "invalidCommand");
+}
+
+TEST_F(HostTest, QueuedCommandsRunInOrderWhileStatusIsAnsweredAtOnce) {
+  SendAccepted(client, "Test.Wait", 1, {{"tag", "wait"}});
+  SendAccepted(client, "Test.Echo", 2, {{"tag", "a"}});
+  SendAccepted(client, "Test.Echo", 3, {{"tag", "b"}});
+  SendAccepted(client, "Common.Status", 4);
+  auto status = client.Next();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(RequestIdOf(*status), 4);  // before the long command ends
+  EXPECT_EQ((*status)["header"]["completionCode"], "success");
+
+  handler.release = true;
+  std::vector<std::int64_t> completed;
+  for (const auto& m : client.UntilCompletion(3)) {
+    if (TypeOf(m) == "completion") completed.push_back(RequestIdOf(m));
+  }
+  EXPECT_EQ(completed, (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(handler.Log(), (std::vector<std::string>{"start wait", "start a", "start b"}));
+}
+
+TEST_F(HostTest, TimeOutReachesTheRunningCommandAndExpiresQueuedOnes) {
+  const auto started = std::chrono::steady_clock::now();
+  SendAccepted(client, "Test.Wait", 1, {{"tag", "wait"}}, 300);
+  SendAccepted(client, "Test.Echo", 2, {{"tag", "late"}}, 100);
+  const auto messages = client.UntilCompletion(2);
+  const auto completion = CompletionOf(messages, 1);
+  EXPECT_EQ(completion["header"]["completionCode"], "timeOut");
+  EXPECT_EQ(completion["header"]["errorDescription"], "WFS_ERR_TIMEOUT (-48)");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+  // The queued command's time ran out while it waited: it never ran.
+  EXPECT_EQ(CompletionOf(messages, 2)["header"]["completionCode"], "timeOut");
+  EXPECT_EQ(handler.Log(), std::vector<std::string>{"start wait"});
+}
+
+TEST_F(HostTest, CancelCompletesFirstThenTheCancelledCommands) {
+  SendAccepted(client, "Test.Wait", 1, {{"tag", "wait"}});
+  ASSERT_TRUE(handler.WaitForLog("start wait"));
+  SendAccepted(client, "Test.Echo", 2, {{"tag", "queued"}});
+  SendAccepted(client, "Common.Cancel", 3, {{"requestIds", {1, 2}}});
+  std::vector<json> completions;
+  while (completions.size() < 3) {
+    auto m = client.Next();
+    ASSERT_TRUE(m);
+    if (TypeOf(*m) == "completion") completions.push_back(*m);
+  }
+  EXPECT_EQ(RequestIdOf(completions[0]), 3);
+  EXPECT_EQ(completions[0]["header"]["completionCode"], "success");
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(completions[i]["header"]["completionCode"], "canceled");
+    EXPECT_EQ(completions[i]["header"]["errorDescription"], "WFS_ERR_CANCELED (-4)");
+  }
+  EXPECT_EQ(handler.Log(), std::vector<std::string>{"start wait"});
+}
+
+TEST_F(HostTest, CancelTouchesOnlyItsOwnConnection) {
+  XfsTestClient other;
+  ASSERT_TRUE(other.Connect("HostTest"));
+  SendAccepted(other, "Test.Wait", 1, {{"tag", "other"}});
+  ASSERT_TRUE(handler.WaitForLog("start other"));
+
+  SendAccepted(client, "Common.Cancel", 5, {{"requestIds", {1}}});
+  auto noMatch = client.Next();
+  ASSERT_TRUE(noMatch);
+  EXPECT_EQ((*noMatch)["header"]["completionCode"], "commandErrorCode");
+  EXPECT_EQ((*noMatch)["payload"]["errorCode"], "noMatchingRequestIDs");
+
+  SendAccepted(client, "Common.Cancel", 6);  // no ids: all of this connection's (none)
+  EXPECT_EQ((*client.Next())["header"]["completionCode"], "success");
+  SendAccepted(client, "Common.Cancel", 7, {{"requestIds", "all"}});
+  EXPECT_EQ((*client.Next())["header"]["completionCode"], "invalidData");
+
+  handler.release = true;
+  EXPECT_EQ(CompletionOf(other.UntilCompletion(1), 1)["header"]["completionCode"], "success");
+}
+
+TEST_F(HostTest, ClosingTheConnectionCancelsItsCommands) {
+  XfsTestClient other;
+  ASSERT_TRUE(other.Connect("HostTest"));
+  SendAccepted(other, "Test.Wait", 1, {{"tag", "gone"}});
+  SendAccepted(other, "Test.Echo", 2, {{"tag", "never"}});
+  ASSERT_TRUE(handler.WaitForLog("start gone"));
+  other.Close();
+
+  SendAccepted(client, "Test.Echo", 3, {{"tag", "mine"}});
+  EXPECT_EQ(CompletionOf(client.UntilCompletion(3), 3)["header"]["completionCode"], "success");
+  EXPECT_EQ(handler.Log(), (std::vector<std::string>{"start gone", "start mine"}));
+}
+
+TEST_F(HostTest, UnsolicitedEventsReachEveryConnection) {
+  XfsTestClient other;
+  ASSERT_TRUE(other.Connect("HostTest"));
+  for (auto* c : {&client, &other}) {  // each connection is registered once it was served
+    SendAccepted(*c, "Test.Echo", 1);
+    c->UntilCompletion(1);
+  }
+  handler.sink->SendUnsolicited("Test.ChangedEvent", {{"value", 5}});
+  for (auto* c : {&client, &other}) {
+    auto event = c->Next();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(TypeOf(*event), "unsolicited");
+    EXPECT_EQ((*event)["header"]["name"], "Test.ChangedEvent");
+    EXPECT_FALSE((*event)["header"].contains("requestId"));
+    EXPECT_EQ((*event)["payload"]["value"], 5);
+  }
+}
+
+TEST_F(HostTest, StopCancelsTheRunningCommandThenShutsDownOnTheCommandThread) {
+  SendAccepted(client, "Test.Wait", 1, {{"tag", "wait"}});
+  SendAccepted(client, "Test.Echo", 2, {{"tag", "queued"}});
+  ASSERT_TRUE(handler.WaitForLog("start wait"));
+  EXPECT_EQ(host.Shutdown(), 0);
+  EXPECT_EQ(handler.Log(), (std::vector<std::string>{"start wait", "shutdown"}));
+  EXPECT_TRUE(handler.shutdownOnCommandThread);
+  const auto messages = client.UntilCompletion(1);
+  EXPECT_EQ(CompletionOf(messages, 1)["header"]["completionCode"], "canceled");
+  EXPECT_EQ(CompletionOf(messages, 2)["header"]["completionCode"], "canceled");
+  EXPECT_FALSE(std::filesystem::exists(xfs_host::EndpointPath("HostTest")));
+}
+
+TEST(HostStartup, FailedStartupEndsTheServiceWithItsCodeAndNoEndpoint) {
+  testing_support::TestRoot root;
+  xfs_host::StopSignal stop;
+  FakeHandler handler;
+  handler.startupResult = 3;
+  xfs_host::Host host(handler, stop);
+  xfs_host::UnixSocketTransport transport(xfs_host::EndpointPath("HostTest"));
+  host.Start(transport);
+  EXPECT_TRUE(stop.WaitFor(10000));
+  EXPECT_EQ(host.Shutdown(), 3);
+  EXPECT_TRUE(handler.Log().empty());  // no shutdown after a failed start
+  EXPECT_FALSE(std::filesystem::exists(xfs_host::EndpointPath("HostTest")));
+}
+
+}  // namespace

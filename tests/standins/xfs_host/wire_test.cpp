@@ -1,0 +1,132 @@
+// Result mapping, service names and endpoints, base64.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "base64.h"
+#include "completion.h"
+#include "endpoint.h"
+#include "service_runner.h"
+#include "test_root.h"
+#include "xfs/xfs_results.h"
+
+namespace {
+
+TEST(ResultMapping, EveryDeviceResultMapsToItsCompletionAndKeepsItsName) {
+  const struct {
+    LONG result;
+    const char* code;
+    const char* errorCode;
+    const char* description;
+  } cases[] = {
+      {WFS_ERR_CANCELED, "canceled", "", "WFS_ERR_CANCELED (-4)"},
+      {WFS_ERR_TIMEOUT, "timeOut", "", "WFS_ERR_TIMEOUT (-48)"},
+      {WFS_ERR_DEV_NOT_READY, "deviceNotReady", "", "WFS_ERR_DEV_NOT_READY (-13)"},
+      {WFS_ERR_CONNECTION_LOST, "deviceNotReady", "", "WFS_ERR_CONNECTION_LOST (-54)"},
+      {WFS_ERR_HARDWARE_ERROR, "hardwareError", "", "WFS_ERR_HARDWARE_ERROR (-14)"},
+      {WFS_ERR_INTERNAL_ERROR, "internalError", "", "WFS_ERR_INTERNAL_ERROR (-15)"},
+      {WFS_ERR_SOFTWARE_ERROR, "internalError", "", "WFS_ERR_SOFTWARE_ERROR (-53)"},
+      {WFS_ERR_UNSUPP_COMMAND, "unsupportedCommand", "", "WFS_ERR_UNSUPP_COMMAND (-50)"},
+      {WFS_ERR_INVALID_DATA, "invalidData", "", "WFS_ERR_INVALID_DATA (-52)"},
+      {WFS_ERR_IDC_NOMEDIA, "commandErrorCode", "noMedia", "WFS_ERR_IDC_NOMEDIA (-201)"},
+      {WFS_ERR_IDC_INVALIDDATA, "commandErrorCode", "invalidData", "WFS_ERR_IDC_INVALIDDATA (-204)"},
+      {WFS_ERR_IDC_INVALIDMEDIA, "commandErrorCode", "invalidMedia", "WFS_ERR_IDC_INVALIDMEDIA (-205)"},
+      {WFS_ERR_IDC_PROTOCOLNOTSUPP, "commandErrorCode", "protocolNotSupported", "WFS_ERR_IDC_PROTOCOLNOTSUPP (-211)"},
+      {WFS_ERR_IDC_CHIPPOWERNOTSUPP, "commandErrorCode", "chipPowerNotSupported",
+       "WFS_ERR_IDC_CHIPPOWERNOTSUPP (-215)"},
+      {WFS_ERR_TTU_INVALIDLED, "commandErrorCode", "invalidLight", "WFS_ERR_TTU_INVALIDLED (-707)"},
+      {WFS_ERR_TTU_KEYCANCELED, "commandErrorCode", "keyCanceled", "WFS_ERR_TTU_KEYCANCELED (-708)"},
+      {WFS_ERR_TTU_RESNOTSUPP, "commandErrorCode", "resolutionNotSupported", "WFS_ERR_TTU_RESNOTSUPP (-710)"},
+      {WFS_ERR_TTU_KEYINVALID, "commandErrorCode", "keyInvalid", "WFS_ERR_TTU_KEYINVALID (-712)"},
+      {WFS_ERR_TTU_NOACTIVEKEYS, "commandErrorCode", "noActiveKeys", "WFS_ERR_TTU_NOACTIVEKEYS (-714)"},
+      {-999, "internalError", "", "unknown result (-999)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    const auto completion = xfs_host::CompletionForResult(c.result, {{"dropped", true}});
+    EXPECT_EQ(completion.completionCode, c.code);
+    EXPECT_EQ(completion.errorCode, c.errorCode);
+    EXPECT_EQ(completion.errorDescription, c.description);
+    EXPECT_TRUE(completion.payload.empty());  // a failed command hands out no data
+  }
+  const auto success = xfs_host::CompletionForResult(WFS_SUCCESS, {{"kept", true}});
+  EXPECT_EQ(success.completionCode, "success");
+  EXPECT_TRUE(success.errorDescription.empty());
+  EXPECT_EQ(success.payload["kept"], true);
+}
+
+TEST(ServiceName, OnlyPlainFileNamesAreAccepted) {
+  const struct {
+    std::string name;
+    bool valid;
+  } cases[] = {
+      {"CardReader1", true},     {"a.b_c-D9", true},        {std::string(64, 'x'), true},
+      {"", false},               {std::string(65, 'x'), false}, {".hidden", false},
+      {"..", false},             {"../escape", false},      {"a/b", false},
+      {"with space", false},     {"semi;colon", false},     {"tab\tname", false},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_EQ(xfs_host::IsValidServiceName(c.name, why), c.valid) << c.name;
+    EXPECT_EQ(why.empty(), c.valid) << c.name;
+  }
+}
+
+TEST(ServiceName, InvalidNameEndsTheServiceWithStatusTwo) {
+  testing_support::TestRoot root;
+  struct NeverStarted : xfs_host::ServiceHandler {
+    xfs_host::CommandRoute Route(const std::string&) const override { return xfs_host::CommandRoute::Unknown; }
+    void Execute(xfs_host::CommandContext&) override {}
+    int Startup() override {
+      started = true;
+      return 0;
+    }
+    void Shutdown() override {}
+    bool started = false;
+  } handler;
+  EXPECT_EQ(xfs_host::RunService("PROG", "../x", handler, xfs_host::WaitForStop), 2);
+  EXPECT_FALSE(handler.started);
+}
+
+TEST(Endpoint, WorksOnPathsLongerThanASocketAddressAndIsPrivate) {
+  testing_support::TestRoot root;
+  const auto deep = root.path() / std::string(120, 'd');
+  ASSERT_EQ(setenv("ATM_ROOT", deep.c_str(), 1), 0);
+  const auto path = xfs_host::EndpointPath(std::string(64, 'n'));
+  ASSERT_GT(path.string().size(), 108u);
+
+  std::string error;
+  const int listener = xfs_host::ListenAt(path, error);
+  ASSERT_GE(listener, 0) << error;
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const int client = xfs_host::ConnectTo(path, error);
+  EXPECT_GE(client, 0) << error;
+  // A second service under the same name is refused while the first listens.
+  EXPECT_LT(xfs_host::ListenAt(path, error), 0);
+  EXPECT_NE(error.find("already listens"), std::string::npos) << error;
+
+  close(client);
+  close(listener);
+  // A socket file left by an ended service is replaced.
+  const int again = xfs_host::ListenAt(path, error);
+  EXPECT_GE(again, 0) << error;
+  close(again);
+  ASSERT_EQ(setenv("ATM_ROOT", root.path().c_str(), 1), 0);
+}
+
+TEST(Base64, RoundTripsAndRejectsMalformedText) {
+  const std::vector<std::uint8_t> bytes = {0x3B, 0x6E, 0x00, 0xFF, 0x10};
+  const std::string text = xfs_host::Base64Encode(bytes.data(), bytes.size());
+  EXPECT_EQ(text, "O24A/xA=");
+  std::vector<std::uint8_t> back;
+  ASSERT_TRUE(xfs_host::Base64Decode(text, back));
+  EXPECT_EQ(back, bytes);
+  for (const char* bad : {"abc", "a=bc", "ab!c", "ab=c"}) EXPECT_FALSE(xfs_host::Base64Decode(bad, back)) << bad;
+}
+
+}  // namespace
