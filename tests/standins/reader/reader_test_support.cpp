@@ -1,0 +1,83 @@
+#include "reader_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "DR300_1372.h"
+
+namespace reader_testing {
+
+reader_sim::CardData DeliveredCard(const std::string& name) {
+  reader_sim::CardData card;
+  std::string error;
+  EXPECT_TRUE(reader_sim::LoadCardFile(std::string(ATM_SOURCE_DIR) + "/config/cards/" + name + ".json", card, error))
+      << error;
+  return card;
+}
+
+void ChangeState(const std::function<void(reader_sim::ReaderState&)>& change) {
+  std::string error;
+  ASSERT_TRUE(reader_sim::UpdateState(
+      [&](reader_sim::ReaderState& s) {
+        change(s);
+        return true;
+      },
+      error))
+      << error;
+}
+
+reader_sim::ReaderState CurrentState() {
+  reader_sim::ReaderState state;
+  std::string error;
+  EXPECT_TRUE(reader_sim::ReadState(state, error)) << error;
+  return state;
+}
+
+void InsertCard(const reader_sim::CardData& card) {
+  ChangeState([&](reader_sim::ReaderState& s) {
+    s.card = card;
+    s.cardAtEntrance = false;
+    s.captured = card.tracks;
+    s.dataStatus = '1';
+  });
+}
+
+void WithdrawCard() {
+  ChangeState([](reader_sim::ReaderState& s) {
+    s.card.reset();
+    s.chipPowered = false;
+  });
+}
+
+void DipCard(const reader_sim::CardData& card) {
+  InsertCard(card);
+  WithdrawCard();
+}
+
+void InjectFault(const std::string& function, const reader_sim::Fault& fault) {
+  ChangeState([&](reader_sim::ReaderState& s) { s.faults[function] = fault; });
+}
+
+reader_sim::Fault NegativeFault(const char* errorCode, int times) {
+  reader_sim::Fault f;
+  f.times = times;
+  f.result = DR300_NEGATIVE_REPLY_RECEIVED;
+  f.replyType = NegativeReply;
+  f.status = reader_sim::PackStatus(errorCode[0], errorCode[1]);
+  return f;
+}
+
+std::vector<std::string> CallLines(const std::string& function) {
+  std::vector<std::string> lines;
+  std::istringstream in(reader_sim::ReadCalls());
+  std::string line;
+  while (std::getline(in, line)) {
+    if (function.empty() || line.find(" " + function + "(") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+int CallCount(const std::string& function) { return static_cast<int>(CallLines(function).size()); }
+
+}  // namespace reader_testing
