@@ -1,0 +1,299 @@
+// The card reader framework with a fake device, driven through the socket:
+// slot sequences, events, status and capabilities, connect retry, time-out,
+// cancel and stop.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <future>
+
+#include "fake_card_reader.h"
+#include "test_root.h"
+#include "xfs_test_client.h"
+
+namespace {
+
+using nlohmann::json;
+using testing_support::CompletionOf;
+using testing_support::FakeReaderState;
+using testing_support::TypeOf;
+using testing_support::XfsTestClient;
+
+class CardReaderFramework : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state->tracks = {{WFS_IDC_TRACK1, {"%B1234^TEST?", WFS_IDC_DATAOK}},
+                     {WFS_IDC_TRACK2, {"", WFS_IDC_DATAMISSING}},
+                     {WFS_IDC_TRACK3, {std::string(110, '3'), WFS_IDC_DATATOOLONG}}};
+  }
+
+  void Start() {
+    auto* device = new testing_support::FakeCardReader(state);
+    service = std::async(std::launch::async,
+                         [device] { return RunCardReaderService(nullptr, "VELDRIXCE", "CardReaderTest", device); });
+    ASSERT_TRUE(client.Connect("CardReaderTest"));
+  }
+
+  // Stops the service by signal, as the machine does.
+  int Stop() {
+    kill(getpid(), SIGTERM);
+    return service.get();
+  }
+
+  void TearDown() override {
+    if (service.valid()) {
+      state->cardPresent = true;
+      EXPECT_EQ(Stop(), 0);
+      EXPECT_TRUE(state->destroyed);
+      EXPECT_EQ(state->closeThread, state->connectThread);  // both on the command thread
+    }
+  }
+
+  // Sends a command and returns every message up to its completion.
+  std::vector<json> Run(const std::string& name, const json& payload = json::object(), std::uint64_t timeoutMs = 0) {
+    const std::int64_t id = nextId++;
+    EXPECT_TRUE(client.SendCommand(name, id, payload, timeoutMs));
+    return client.UntilCompletion(id);
+  }
+
+  static std::vector<std::string> EventNames(const std::vector<json>& messages) {
+    std::vector<std::string> names;
+    for (const auto& m : messages) {
+      if (TypeOf(m) == "event") names.push_back(m["header"]["name"]);
+    }
+    return names;
+  }
+
+  std::vector<std::string> CallsAfterStart() {
+    auto calls = state->Calls();
+    calls.erase(calls.begin(), calls.begin() + 2);  // ConnectDevice, GetCapabilities
+    return calls;
+  }
+
+  testing_support::TestRoot root;
+  std::shared_ptr<FakeReaderState> state = std::make_shared<FakeReaderState>();
+  std::future<int> service;
+  XfsTestClient client;
+  std::int64_t nextId = 1;
+};
+
+TEST_F(CardReaderFramework, TrackReadAcceptsReadsThenFetchesEachRequestedTrack) {
+  Start();
+  const auto messages = Run("CardReader.ReadRawData", {{"track1", true}, {"track2", true}, {"track3", true}});
+  EXPECT_EQ(CallsAfterStart(), (std::vector<std::string>{"Accept(0x7)", "ReadTrack(0x7)", "GetTrackData(0x1)",
+                                                         "GetTrackData(0x2)", "GetTrackData(0x4)"}));
+  EXPECT_EQ(EventNames(messages),
+            (std::vector<std::string>{"CardReader.InsertCardEvent", "CardReader.MediaInsertedEvent"}));
+  const json completion = messages.back();
+  EXPECT_EQ(completion["header"]["completionCode"], "success");
+  EXPECT_EQ(completion["payload"]["track1"], json({{"data", "JUIxMjM0XlRFU1Q/"}}));
+  EXPECT_EQ(completion["payload"]["track2"], json({{"status", "dataMissing"}, {"data", ""}}));
+  EXPECT_EQ(completion["payload"]["track3"]["status"], "dataTooLong");
+  EXPECT_FALSE(completion["payload"].contains("chip"));
+}
+
+TEST_F(CardReaderFramework, ChipReadAcceptsForTheChipThenActivatesAndFetchesTheAtr) {
+  state->notifyCardInserted = true;  // the card is seen before Accept returns: still one event
+  Start();
+  const auto messages = Run("CardReader.ReadRawData", {{"chip", true}});
+  EXPECT_EQ(CallsAfterStart(), (std::vector<std::string>{"Accept(0x8)", "SetupICCard", "GetATRData"}));
+  EXPECT_EQ(EventNames(messages),
+            (std::vector<std::string>{"CardReader.InsertCardEvent", "CardReader.MediaInsertedEvent"}));
+  EXPECT_EQ(messages.back()["payload"]["chip"], json::array({{{"data", "O24A"}}}));
+}
+
+TEST_F(CardReaderFramework, RefusedReadsReachNoSlot) {
+  Start();
+  const struct {
+    json payload;
+    const char* why;
+  } cases[] = {
+      {{{"track2", true}, {"chip", true}}, "chip and tracks"},
+      {{{"track1", "yes"}}, "track1 must be a boolean"},
+      {json::object(), "no data source"},
+  };
+  for (const auto& c : cases) {
+    const json completion = Run("CardReader.ReadRawData", c.payload).back();
+    EXPECT_EQ(completion["header"]["completionCode"], "invalidData") << c.payload;
+    EXPECT_NE(completion["header"]["errorDescription"].get<std::string>().find(c.why), std::string::npos);
+  }
+  EXPECT_TRUE(CallsAfterStart().empty());
+}
+
+TEST_F(CardReaderFramework, FirstFailingSlotEndsTheReadWithItsResult) {
+  state->results["ReadTrack"] = WFS_ERR_IDC_INVALIDMEDIA;
+  Start();
+  const json completion = Run("CardReader.ReadRawData", {{"track2", true}}).back();
+  EXPECT_EQ(completion["header"]["completionCode"], "commandErrorCode");
+  EXPECT_EQ(completion["payload"]["errorCode"], "invalidMedia");
+  EXPECT_EQ(completion["header"]["errorDescription"], "WFS_ERR_IDC_INVALIDMEDIA (-205)");
+  EXPECT_EQ(CallsAfterStart(), (std::vector<std::string>{"Accept(0x2)", "ReadTrack(0x2)"}));
+}
+
+TEST_F(CardReaderFramework, TimeOutReachesTheWaitingAcceptAndCompletesTimeOut) {
+  state->acceptWaitsForCard = true;
+  Start();
+  const auto messages = Run("CardReader.ReadRawData", {{"track1", true}}, 250);
+  EXPECT_EQ(messages.back()["header"]["completionCode"], "timeOut");
+  EXPECT_EQ(EventNames(messages), std::vector<std::string>{"CardReader.InsertCardEvent"});
+  EXPECT_EQ(CallsAfterStart(), std::vector<std::string>{"Accept(0x1)"});
+}
+
+TEST_F(CardReaderFramework, CancelReachesTheWaitingAccept) {
+  state->acceptWaitsForCard = true;
+  Start();
+  ASSERT_TRUE(client.SendCommand("CardReader.ReadRawData", 1, {{"track1", true}}));
+  ASSERT_TRUE(state->WaitForCall("Accept(0x1)"));
+  ASSERT_TRUE(client.SendCommand("Common.Cancel", 2));
+  std::vector<std::int64_t> completed;
+  for (const auto& m : client.UntilCompletion(1)) {
+    if (TypeOf(m) == "completion") completed.push_back(m["header"]["requestId"]);
+    if (TypeOf(m) == "completion" && m["header"]["requestId"] == 1) {
+      EXPECT_EQ(m["header"]["completionCode"], "canceled");
+    }
+  }
+  EXPECT_EQ(completed, (std::vector<std::int64_t>{2, 1}));
+}
+
+TEST_F(CardReaderFramework, StatusShowsTheDeviceWordsAndExtraValues) {
+  Start();
+  const json payload = Run("Common.Status").back()["payload"];
+  EXPECT_EQ(payload["common"]["device"], "online");
+  EXPECT_EQ(payload["cardReader"]["media"], "notPresent");
+  EXPECT_EQ(payload["cardReader"]["chipPower"], "noCard");
+  EXPECT_FALSE(payload["cardReader"].contains("security"));
+  EXPECT_EQ(payload["xfs3"]["fwRetainBin"], WFS_IDC_RETAINNOTSUPP);
+  EXPECT_EQ(payload["xfs3"]["extra"], json({{"ErrorCode", "0000000"}, {"Description", "System OK!!"}}));
+
+  SetExtraValue("ErrorCode", "3400100");  // later values replace earlier ones
+  state->fwChipPower = WFS_IDC_CHIPNOTSUPP;
+  const json later = Run("Common.Status").back()["payload"];
+  EXPECT_EQ(later["xfs3"]["extra"]["ErrorCode"], "3400100");
+  EXPECT_FALSE(later["cardReader"].contains("chipPower"));  // notSupported has no name
+}
+
+TEST_F(CardReaderFramework, StatusChangesAreSentAsUnsolicitedEventsWithOnlyWhatChanged) {
+  Start();
+  Run("Common.Status");  // the framework has seen the first status
+  state->fwMedia = WFS_IDC_MEDIAPRESENT;
+  auto event = client.Next(3000);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(TypeOf(*event), "unsolicited");
+  EXPECT_EQ((*event)["header"]["name"], "Common.StatusChangedEvent");
+  EXPECT_EQ((*event)["payload"], json({{"cardReader", {{"media", "present"}}}}));
+
+  state->fwMedia = WFS_IDC_MEDIANOTPRESENT;
+  auto changed = client.Next(3000);
+  auto removed = client.Next(3000);
+  ASSERT_TRUE(changed && removed);
+  EXPECT_EQ((*changed)["payload"], json({{"cardReader", {{"media", "notPresent"}}}}));
+  EXPECT_EQ((*removed)["header"]["name"], "CardReader.MediaRemovedEvent");
+
+  state->fwDevice = WFS_IDC_DEVOFFLINE;
+  auto offline = client.Next(3000);
+  ASSERT_TRUE(offline);
+  EXPECT_EQ((*offline)["payload"], json({{"common", {{"device", "offline"}}}}));
+}
+
+TEST_F(CardReaderFramework, CapabilitiesComeFromTheFirstRecord) {
+  Start();
+  for (int i = 0; i < 2; ++i) {
+    const json reader = Run("Common.Capabilities").back()["payload"]["cardReader"];
+    EXPECT_EQ(reader["type"], "dip");
+    EXPECT_EQ(reader["readTracks"], json({{"track1", true}, {"track2", true}, {"track3", true}}));
+    EXPECT_EQ(reader["writeTracks"], json({{"track1", false}, {"track2", false}, {"track3", false}}));
+    EXPECT_EQ(reader["chipProtocols"], json({{"chipT0", true}, {"chipT1", true}}));
+    EXPECT_EQ(reader["chipPower"], json({{"cold", false}, {"warm", true}, {"off", true}}));
+  }
+  EXPECT_EQ(state->capabilityCalls, 1);
+}
+
+TEST_F(CardReaderFramework, FailedConnectIsRetriedBeforeEachDeviceCommand) {
+  state->connectResults = {WFS_ERR_HARDWARE_ERROR, WFS_ERR_HARDWARE_ERROR, WFS_SUCCESS};
+  Start();
+  EXPECT_EQ(Run("Common.Status").back()["header"]["completionCode"], "success");
+  const json failed = Run("CardReader.Reset").back();
+  EXPECT_EQ(failed["header"]["completionCode"], "deviceNotReady");
+  EXPECT_EQ(failed["header"]["errorDescription"], "ConnectDevice: WFS_ERR_HARDWARE_ERROR (-14)");
+  EXPECT_EQ(Run("CardReader.Reset").back()["header"]["completionCode"], "success");
+  EXPECT_EQ(Run("CardReader.Reset").back()["header"]["completionCode"], "success");
+  EXPECT_EQ(state->Calls(), (std::vector<std::string>{"ConnectDevice", "GetCapabilities", "ConnectDevice",
+                                                      "ConnectDevice", "ResetDevice", "ResetDevice"}));
+}
+
+TEST_F(CardReaderFramework, ChipCommandsPassTheirValuesToTheSlots) {
+  state->results["ProcessChipIO"] = 0;
+  Start();
+  const json reply = Run("CardReader.ChipIO", {{"chipProtocol", "chipT1"}, {"chipData", "AKQEAA=="}}).back();
+  EXPECT_EQ(reply["header"]["completionCode"], "success");
+  EXPECT_EQ(reply["payload"], json({{"chipProtocol", "chipT1"}, {"chipData", "AASkAJAA"}}));
+  for (const char* action : {"cold", "warm", "off"}) Run("CardReader.ChipPower", {{"chipPower", action}});
+  EXPECT_EQ(CallsAfterStart(), (std::vector<std::string>{"ProcessChipIO(0x2,4)", "ChipPower(0x2)", "ChipPower(0x4)",
+                                                         "ChipPower(0x8)"}));
+
+  const json bad[] = {{{"chipProtocol", "chipT9"}, {"chipData", "AA=="}},
+                      {{"chipProtocol", "chipT0"}, {"chipData", "not base64"}},
+                      {{"chipData", "AA=="}}};
+  for (const auto& payload : bad) {
+    EXPECT_EQ(Run("CardReader.ChipIO", payload).back()["header"]["completionCode"], "invalidData") << payload;
+  }
+  EXPECT_EQ(Run("CardReader.ChipPower", {{"chipPower", "hot"}}).back()["header"]["completionCode"], "invalidData");
+
+  state->results["ProcessChipIO"] = WFS_ERR_IDC_PROTOCOLNOTSUPP;  // the reply record is freed all the same
+  const json refused = Run("CardReader.ChipIO", {{"chipProtocol", "chipProtocolNotRequired"}, {"chipData", "AA=="}}).back();
+  EXPECT_EQ(refused["payload"]["errorCode"], "protocolNotSupported");
+}
+
+TEST_F(CardReaderFramework, CommandsThisReaderLacksAreRoutedSoTheDeviceAnswers) {
+  Start();
+  const struct {
+    const char* name;
+    json payload;
+    const char* slot;
+    const char* code;
+  } cases[] = {
+      {"CardReader.Move", {{"to", "exit"}}, "Eject", "unsupportedCommand"},
+      {"CardReader.Move", {{"to", "unit1"}}, "Retain", "unsupportedCommand"},
+      {"CardReader.WriteRawData", json::object(), "WriteData", "unsupportedCommand"},
+      {"CardReader.SetKey", json::object(), "SetKeyData", "unsupportedCommand"},
+      {"CardReader.ResetCount", json::object(), "ResetBin", "success"},
+      {"CardReader.Reset", json::object(), "ResetDevice", "success"},
+      {"CardReader.ReadRawData", {{"watermark", true}}, "ReadTrackWm", "unsupportedCommand"},
+      {"CardReader.ReadRawData", {{"security", true}}, "CheckSecurity", "unsupportedCommand"},
+      {"CardReader.ReadRawData", {{"fluxInactive", true}}, "FluxInactive", "unsupportedCommand"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slot);
+    EXPECT_EQ(Run(c.name, c.payload).back()["header"]["completionCode"], c.code);
+    EXPECT_EQ(state->Calls().back(), c.slot);
+  }
+  EXPECT_EQ(Run("CardReader.Move").back()["header"]["completionCode"], "invalidData");
+  EXPECT_EQ(Run("CardReader.Dispense").back()["header"]["completionCode"], "invalidCommand");
+}
+
+TEST_F(CardReaderFramework, SignalCancelsTheWaitingReadThenClosesAndDestroysTheDevice) {
+  state->acceptWaitsForCard = true;
+  Start();
+  ASSERT_TRUE(client.SendCommand("CardReader.ReadRawData", 1, {{"track1", true}}));
+  ASSERT_TRUE(state->WaitForCall("Accept(0x1)"));
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(CompletionOf(client.UntilCompletion(1), 1)["header"]["completionCode"], "canceled");
+  EXPECT_EQ(state->Calls().back(), "CloseDevice");
+  EXPECT_FALSE(state->slotRunningAtClose);
+  EXPECT_EQ(state->closeThread, state->connectThread);
+  EXPECT_TRUE(state->destroyed);
+}
+
+TEST(CardReaderFrameworkStart, EmptyServiceNameTakesTheProgramName) {
+  testing_support::TestRoot root;
+  auto state = std::make_shared<FakeReaderState>();
+  auto service = std::async(std::launch::async, [state] {
+    return RunCardReaderService(nullptr, "VELDRIXCE", "", new testing_support::FakeCardReader(state));
+  });
+  XfsTestClient client;
+  EXPECT_TRUE(client.Connect("VELDRIXCE"));
+  kill(getpid(), SIGTERM);
+  EXPECT_EQ(service.get(), 0);
+}
+
+}  // namespace
