@@ -7,26 +7,35 @@
 
 namespace os {
 
-void CriticalSection::Enter() {
-  mutex_.lock();
-  count_.fetch_add(1, std::memory_order_relaxed);
-}
+void CriticalSection::Enter() { TryEnterFor(kInfinite); }
 
 bool CriticalSection::TryEnterFor(DWORD timeoutMs) {
-  if (timeoutMs == kInfinite) {
-    Enter();
+  const std::thread::id me = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (owner_ == me) {  // re-entry by the owner never waits
+    count_.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
-  if (!mutex_.try_lock_for(std::chrono::milliseconds(timeoutMs))) return false;
-  count_.fetch_add(1, std::memory_order_relaxed);
+  const auto isFree = [this] { return count_.load(std::memory_order_relaxed) == 0; };
+  if (timeoutMs == kInfinite) {
+    released_.wait(lock, isFree);
+  } else if (!released_.wait_for(lock, std::chrono::milliseconds(timeoutMs), isFree)) {
+    return false;
+  }
+  owner_ = me;
+  count_.store(1, std::memory_order_relaxed);
   return true;
 }
 
 void CriticalSection::Leave() {
-  // The count drops before the unlock so that no other thread can observe the
-  // lock free while the count still includes this entry.
-  count_.fetch_sub(1, std::memory_order_relaxed);
-  mutex_.unlock();
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A Leave by a thread that does not hold the lock is ignored rather than
+  // corrupting the owner's count.
+  if (owner_ != std::this_thread::get_id() || count_.load(std::memory_order_relaxed) == 0) return;
+  if (count_.fetch_sub(1, std::memory_order_relaxed) == 1) {
+    owner_ = std::thread::id();
+    released_.notify_one();
+  }
 }
 
 int CriticalSection::LockCount() const { return count_.load(std::memory_order_relaxed); }

@@ -16,7 +16,8 @@ inline constexpr DWORD kInfinite = 0xFFFFFFFFu;
 // Enter blocks; TryEnterFor waits at most `timeoutMs` real milliseconds.
 // LockCount() is the number of times the lock is currently entered (0 when
 // free), readable from any thread at any time. Leave must be called by the
-// owning thread once per successful enter. Not copyable.
+// owning thread once per successful enter; a Leave by another thread is
+// ignored. Not copyable.
 class CriticalSection {
  public:
   CriticalSection() = default;
@@ -29,8 +30,12 @@ class CriticalSection {
   int LockCount() const;
 
  private:
-  std::recursive_timed_mutex mutex_;
-  std::atomic<int> count_{0};
+  // Built on a plain mutex and condition variable (not a timed recursive
+  // mutex) so that every lock step is visible to the thread checker.
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::thread::id owner_;      // guarded by mutex_
+  std::atomic<int> count_{0};  // written under mutex_, read anywhere
 };
 
 // Scoped enter/leave.

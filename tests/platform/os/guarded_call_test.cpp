@@ -2,19 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// The faults are written so that neither the compiler nor the undefined
-// behaviour checks of the sanitizer builds intercept them before the CPU does.
-#define ATM_RAW_FAULT __attribute__((noinline, no_sanitize("undefined")))
+// The faults are written so that neither the compiler nor the checks of the
+// sanitizer builds intercept or record them before the CPU faults.
+#define ATM_RAW_FAULT __attribute__((noinline, no_sanitize("undefined", "thread")))
 
 ATM_RAW_FAULT void DereferenceNull() {
   volatile int* volatile pointer = nullptr;
@@ -111,6 +113,17 @@ TEST(GuardedCallTest, StackOverflowInsideAGuardIsAFault) {
   EXPECT_EQ(os::RunGuarded(DereferenceNull), os::GuardResult::Fault);
 }
 
+// How a process ends after an unguarded fault: killed by the signal itself,
+// or, in a sanitizer build, by the sanitizer's own report of it.
+std::function<bool(int)> DiedOf(int sig) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  (void)sig;
+  return [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); };
+#else
+  return testing::KilledBySignal(sig);
+#endif
+}
+
 TEST(GuardedCallDeathTest, FaultOutsideAGuardStillKillsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // A guarded call first, so the handler is installed when the fault comes.
@@ -118,13 +131,8 @@ TEST(GuardedCallDeathTest, FaultOutsideAGuardStillKillsTheProcess) {
     os::RunGuarded(DoNothing);
     fault();
   };
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's own handler reports the fault and ends the process.
-  EXPECT_DEATH(faultAfterGuard(DereferenceNull), "");
-  EXPECT_DEATH(faultAfterGuard(DivideByZero), "");
-#else
-  EXPECT_EXIT(faultAfterGuard(DereferenceNull), testing::KilledBySignal(SIGSEGV), "");
-  EXPECT_EXIT(faultAfterGuard(DivideByZero), testing::KilledBySignal(SIGFPE), "");
+  EXPECT_EXIT(faultAfterGuard(DereferenceNull), DiedOf(SIGSEGV), "");
+  EXPECT_EXIT(faultAfterGuard(DivideByZero), DiedOf(SIGFPE), "");
   // A thread without a guard dies even while another thread is inside one.
   EXPECT_EXIT(
       {
@@ -136,8 +144,7 @@ TEST(GuardedCallDeathTest, FaultOutsideAGuardStillKillsTheProcess) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         DereferenceNull();
       },
-      testing::KilledBySignal(SIGSEGV), "");
-#endif
+      DiedOf(SIGSEGV), "");
 }
 
 }  // namespace

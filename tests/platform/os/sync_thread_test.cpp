@@ -34,10 +34,12 @@ TEST(CriticalSectionTest, LockCountFollowsNestedEntriesAndBlocksOtherThreads) {
   std::thread other([&] {
     seenByOther = cs.LockCount();
     otherEntered = cs.TryEnterFor(50);
+    cs.Leave();  // not the owner: must not release the lock
   });
   other.join();
   EXPECT_EQ(seenByOther, 2);
   EXPECT_FALSE(otherEntered);
+  EXPECT_EQ(cs.LockCount(), 2);
 
   cs.Leave();
   EXPECT_EQ(cs.LockCount(), 1);
