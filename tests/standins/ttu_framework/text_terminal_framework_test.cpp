@@ -1,0 +1,328 @@
+// The text terminal framework with a fake device, driven through the socket:
+// open failure, the read with its key events, time-out and cancel, the
+// display and lights commands, status, capabilities, key detail and stop.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "GVTtu30.h"
+#include "os/text.h"
+#include "test_root.h"
+#include "xfs_test_client.h"
+
+namespace {
+
+using nlohmann::json;
+using testing_support::TypeOf;
+using testing_support::XfsTestClient;
+
+struct PanelState {
+  LONG openResult = 0;
+  std::string typed;          // keys a read receives, then Enter
+  std::atomic<bool> readWaits{false};
+  std::atomic<bool> destroyed{false};
+  std::thread::id openThread, closeThread;
+  std::mutex mutex;
+  std::vector<std::string> calls;
+
+  void Record(const std::string& call) {
+    std::lock_guard lock(mutex);
+    calls.push_back(call);
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard lock(mutex);
+    return calls;
+  }
+};
+
+std::string List(const WORD* keys) {
+  std::string out;
+  for (; keys && *keys; ++keys) out += (out.empty() ? "" : " ") + std::to_string(*keys);
+  return out;
+}
+
+class FakePanel : public CGVOperatorPanel {
+ public:
+  explicit FakePanel(std::shared_ptr<PanelState> state) : CGVOperatorPanel("fake"), state_(std::move(state)) {}
+  ~FakePanel() override { state_->destroyed = true; }
+
+  LONG DeviceOpen() override {
+    state_->openThread = std::this_thread::get_id();
+    state_->Record("DeviceOpen");
+    m_BaseStatus = WFSTTUSTATUS{0, 0, 0, {1, 1, 0x80, 1, 1, 1, 1, 1}, 32, 16, nullptr};
+    return state_->openResult;
+  }
+  LONG DeviceClose() override {
+    state_->closeThread = std::this_thread::get_id();
+    state_->Record("DeviceClose");
+    return 0;
+  }
+  LONG Status(WFSTTUSTATUS* status) override {
+    *status = m_BaseStatus;
+    return 0;
+  }
+  LONG GetCapabilities(WFSTTUCAPS* caps) override {
+    caps->wClass = WFS_SERVICE_CLASS_TTU;
+    caps->fwType = 1;
+    caps->lppResolutions[0]->wSizeX = 32;
+    caps->lppResolutions[0]->wSizeY = 16;
+    caps->wNumOfLEDs = 8;
+    caps->bCursor = 1;
+    caps->bForms = 1;
+    caps->fwCharSupport = WFS_TTU_CHARSUPPORT_ASCII;
+    return 0;
+  }
+  LONG KeyDetail(WFSTTUKEYDETAIL* detail) override {
+    static char keys[] = "0189Aa:*";
+    static WORD commandKeys[] = {1, 2, 3, 4, 24, 31, 0};
+    *detail = WFSTTUKEYDETAIL{keys, nullptr, commandKeys};
+    return 0;
+  }
+  LONG ReservedC() override { return 1; }
+  LONG ReservedD() override { return 0; }
+  LONG ReservedE() override { return 0; }
+  void ReservedF() override {}
+  LONG Beep(WORD* beep) override { return Call("Beep(" + Hex(*beep) + ")"); }
+  LONG ClearArea(WORD x, WORD y, WORD width, WORD height) override {
+    return Call("ClearArea(" + Join({x, y, width, height}) + ")");
+  }
+  LONG SetLed(WORD led, WORD command) override {
+    Call("SetLed(" + std::to_string(led) + "," + Hex(command) + ")");
+    return led >= 1 && led <= 8 ? 0 : WFS_ERR_TTU_INVALIDLED;
+  }
+  LONG SetResolution(WORD columns, WORD rows) override {
+    Call("SetResolution(" + Join({columns, rows}) + ")");
+    return columns == 32 && rows == 16 ? 0 : WFS_ERR_TTU_RESNOTSUPP;
+  }
+  LONG Write(WORD mode, SHORT x, SHORT y, WORD attributes, const wchar_t* text) override {
+    return Call("Write(" + Join({mode, x, y}) + "," + Hex(attributes) + "," + os::WideToUtf8(text) + ")");
+  }
+  LONG Read(WORD numOfChars, WORD mode, SHORT x, SHORT y, WORD echoMode, WORD echoAttributes, BOOL cursor,
+            BOOL flush, BOOL autoEnd, const char* activeKeys, const WORD* activeCommandKeys,
+            const WORD* terminateCommandKeys, WFSTTUREADIN* input) override {
+    Call("Read(" + Join({numOfChars, mode, x, y, echoMode, echoAttributes, cursor, flush, autoEnd}) + "," +
+         (activeKeys ? activeKeys : "null") + ",[" + List(activeCommandKeys) + "],[" + List(terminateCommandKeys) +
+         "])");
+    if (!activeKeys) return WFS_ERR_TTU_NOACTIVEKEYS;
+    while (state_->readWaits) {
+      if (IsCommandTimedOut()) return WFS_ERR_TIMEOUT;
+      if (IsCommandCancelled()) return WFS_ERR_CANCELED;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (std::size_t i = 0; i < state_->typed.size(); ++i) {
+      NotifyKeyPressed(state_->typed[i], 0, 0);
+      if (i < numOfChars) input->lpszInput[i] = state_->typed[i];
+    }
+    NotifyKeyPressed(0, 0, WFS_TTU_CK_ENTER);
+    return 0;
+  }
+  LONG Reset() override { return Call("Reset"); }
+
+ private:
+  LONG Call(const std::string& call) {
+    state_->Record(call);
+    return 0;
+  }
+  static std::string Hex(unsigned value) {
+    std::ostringstream out;
+    out << "0x" << std::hex << value;
+    return out.str();
+  }
+  static std::string Join(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += (out.empty() ? "" : ",") + std::to_string(v);
+    return out;
+  }
+
+  std::shared_ptr<PanelState> state_;
+};
+
+class TextTerminalFramework : public ::testing::Test {
+ protected:
+  void Start() {
+    auto* device = new FakePanel(state);
+    service = std::async(std::launch::async,
+                         [device] { return RunTextTerminalService(nullptr, "QL_DOD4OR", "TextTerminalTest", device); });
+    ASSERT_TRUE(client.Connect("TextTerminalTest"));
+  }
+  void TearDown() override {
+    if (!service.valid()) return;
+    state->readWaits = false;
+    kill(getpid(), SIGTERM);
+    EXPECT_EQ(service.get(), 0);
+    EXPECT_TRUE(state->destroyed);
+    EXPECT_EQ(state->Calls().back(), "DeviceClose");
+    EXPECT_EQ(state->closeThread, state->openThread);  // both on the command thread
+  }
+  std::vector<json> Run(const std::string& name, const json& payload = json::object(), std::uint64_t timeoutMs = 0) {
+    const std::int64_t id = nextId++;
+    EXPECT_TRUE(client.SendCommand(name, id, payload, timeoutMs));
+    return client.UntilCompletion(id);
+  }
+  std::string CompletionCode(const std::string& name, const json& payload = json::object()) {
+    return Run(name, payload).back()["header"]["completionCode"];
+  }
+
+  testing_support::TestRoot root;
+  std::shared_ptr<PanelState> state = std::make_shared<PanelState>();
+  std::future<int> service;
+  XfsTestClient client;
+  std::int64_t nextId = 1;
+};
+
+TEST(TextTerminalFrameworkOpen, FailedOpenDestroysTheDeviceAndEndsNonzero) {
+  testing_support::TestRoot root;
+  auto state = std::make_shared<PanelState>();
+  state->openResult = WFS_ERR_DEV_NOT_READY;
+  EXPECT_NE(RunTextTerminalService(nullptr, "QL_DOD4OR", "TextTerminalTest", new FakePanel(state)), 0);
+  EXPECT_TRUE(state->destroyed);
+  EXPECT_EQ(state->Calls(), std::vector<std::string>{"DeviceOpen"});
+  EXPECT_FALSE(std::filesystem::exists(root / "xfs/TextTerminalTest.sock"));
+}
+
+TEST_F(TextTerminalFramework, ReadPassesTheRequestAndSendsEachKeyAsAnEvent) {
+  state->typed = "19A";
+  Start();
+  const json request = {{"numOfChars", 4},
+                        {"mode", "relative"},
+                        {"posX", 2},
+                        {"posY", 5},
+                        {"echoMode", "password"},
+                        {"echoAttr", {{"flash", true}}},
+                        {"visible", true},
+                        {"autoEnd", true},
+                        {"activeKeys", {"one", "nine", "A"}},
+                        {"activeCommandKeys", {{"enter", {{"terminate", true}}}, {"clear", json::object()}}}};
+  const auto messages = Run("TextTerminal.Read", request);
+  EXPECT_EQ(state->Calls().back(), "Read(4,0,2,5,2,4,1,0,1,19A,[3 1],[1])");
+  std::vector<json> events;
+  for (const auto& m : messages) {
+    if (TypeOf(m) == "event") {
+      EXPECT_EQ(m["header"]["name"], "TextTerminal.KeyEvent");
+      events.push_back(m["payload"]);
+    }
+  }
+  EXPECT_EQ(events, (std::vector<json>{{{"key", "one"}}, {{"key", "nine"}}, {{"key", "A"}}, {{"commandKey", "enter"}}}));
+  EXPECT_EQ(messages.back()["header"]["completionCode"], "success");
+  EXPECT_EQ(messages.back()["payload"]["input"], "19A");
+}
+
+TEST_F(TextTerminalFramework, ReadInputIsBoundedByItsBuffer) {
+  state->typed = "0189";
+  Start();
+  const json completion = Run("TextTerminal.Read", {{"numOfChars", 2}, {"activeKeys", {"zero"}}}).back();
+  EXPECT_EQ(completion["payload"]["input"], "01");
+}
+
+TEST_F(TextTerminalFramework, ReadEndsByTimeOutOrCancel) {
+  state->readWaits = true;
+  Start();
+  EXPECT_EQ(Run("TextTerminal.Read", {{"numOfChars", 4}, {"activeKeys", {"one"}}}, 200).back()["header"]["completionCode"],
+            "timeOut");
+  ASSERT_TRUE(client.SendCommand("TextTerminal.Read", 50, {{"numOfChars", 4}, {"activeKeys", {"one"}}}));
+  ASSERT_TRUE(client.SendCommand("Common.Cancel", 51, {{"requestIds", {50}}}));
+  const auto messages = client.UntilCompletion(50);
+  EXPECT_EQ(testing_support::CompletionOf(messages, 51)["header"]["completionCode"], "success");
+  EXPECT_EQ(messages.back()["header"]["completionCode"], "canceled");
+}
+
+TEST_F(TextTerminalFramework, BadReadRequestsAreRefused) {
+  Start();
+  const json bad[] = {
+      {{"activeKeys", {"one"}}},                                        // numOfChars missing
+      {{"numOfChars", 4}, {"activeKeys", {"ten"}}},                     // no such key
+      {{"numOfChars", 4}, {"activeKeys", {"one"}}, {"echoMode", "loud"}},
+      {{"numOfChars", 4}, {"activeKeys", {"one"}}, {"activeCommandKeys", {{"launch", json::object()}}}},
+      {{"numOfChars", "4"}, {"activeKeys", {"one"}}},
+  };
+  for (const auto& payload : bad) EXPECT_EQ(CompletionCode("TextTerminal.Read", payload), "invalidData") << payload;
+  EXPECT_EQ(state->Calls().size(), 1u);  // only DeviceOpen: no read reached the device
+  // Without active keys the device itself refuses.
+  const json noKeys = Run("TextTerminal.Read", {{"numOfChars", 4}}).back();
+  EXPECT_EQ(noKeys["payload"]["errorCode"], "noActiveKeys");
+  EXPECT_EQ(state->Calls().back(), "Read(4,1,0,0,0,0,0,0,0,null,[],[])");
+}
+
+TEST_F(TextTerminalFramework, DisplayAndLightCommandsReachTheirSlots) {
+  Start();
+  const struct {
+    const char* name;
+    json payload;
+    const char* call;
+    const char* code;
+  } cases[] = {
+      {"TextTerminal.Write",
+       {{"mode", "relative"}, {"posX", 2}, {"posY", 3}, {"textAttr", {{"underline", true}, {"inverted", true}}},
+        {"text", "h\u00e9llo"}},
+       "Write(0,2,3,0x3,h\u00e9llo)", "success"},
+      {"TextTerminal.Write", {{"posX", -1}, {"text", "x"}}, "Write(1,-1,0,0x0,x)", "success"},
+      {"TextTerminal.ClearScreen", {{"screen", {{"positionX", 1}, {"positionY", 2}, {"width", 3}, {"height", 4}}}},
+       "ClearArea(1,2,3,4)", "success"},
+      {"TextTerminal.ClearScreen", json::object(), "ClearArea(0,0,32,16)", "success"},
+      {"TextTerminal.Beep", {{"beep", {{"beepType", "warning"}, {"continuous", true}}}}, "Beep(0x88)", "success"},
+      {"TextTerminal.Beep", {{"beep", {{"beepType", "keyPress"}}}}, "Beep(0x2)", "success"},
+      {"TextTerminal.Beep", json::object(), "Beep(0x1)", "success"},
+      {"TextTerminal.SetResolution", {{"resolution", {{"sizeX", 32}, {"sizeY", 16}}}}, "SetResolution(32,16)", "success"},
+      {"TextTerminal.SetResolution", {{"resolution", {{"sizeX", 40}, {"sizeY", 20}}}}, "SetResolution(40,20)",
+       "commandErrorCode"},
+      {"TextTerminal.Reset", json::object(), "Reset", "success"},
+      {"Lights.SetLight", {{"led3", {{"default", {{"flashRate", "slow"}}}}}}, "SetLed(3,0x2)", "success"},
+      {"Lights.SetLight", {{"led8", {{"default", {{"flashRate", "continuous"}}}}}}, "SetLed(8,0x80)", "success"},
+      {"Lights.SetLight", {{"led9", {{"default", {{"flashRate", "off"}}}}}}, "SetLed(9,0x1)", "commandErrorCode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(CompletionCode(c.name, c.payload), c.code);
+    EXPECT_EQ(state->Calls().back(), c.call);
+  }
+}
+
+TEST_F(TextTerminalFramework, BadDisplayAndLightRequestsAreRefused) {
+  Start();
+  const struct {
+    const char* name;
+    json payload;
+  } cases[] = {
+      {"TextTerminal.Write", {{"posX", 1}}},
+      {"TextTerminal.Write", {{"text", "x"}, {"posY", 40000}}},
+      {"TextTerminal.Write", {{"text", "x"}, {"mode", "sideways"}}},
+      {"TextTerminal.ClearScreen", {{"screen", {{"positionX", 1}}}}},
+      {"TextTerminal.Beep", {{"beep", {{"beepType", "melody"}}}}},
+      {"TextTerminal.SetResolution", json::object()},
+      {"Lights.SetLight", json::object()},
+      {"Lights.SetLight", {{"cardReader", {{"default", {{"flashRate", "slow"}}}}}}},
+      {"Lights.SetLight", {{"led1", {{"left", {{"flashRate", "slow"}}}}}}},
+      {"Lights.SetLight", {{"led1", {{"default", {{"flashRate", "sometimes"}}}}}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompletionCode(c.name, c.payload), "invalidData") << c.name << c.payload;
+  EXPECT_EQ(state->Calls().size(), 1u);
+}
+
+TEST_F(TextTerminalFramework, InformationCommandsShowTheDeviceRecords) {
+  Start();
+  const json status = Run("Common.Status").back()["payload"];
+  EXPECT_EQ(status["common"]["device"], "online");
+  EXPECT_EQ(status["textTerminal"], json({{"displaySizeX", 32}, {"displaySizeY", 16}}));
+  EXPECT_EQ(status["xfs3"]["wLEDs"], json({1, 1, 0x80, 1, 1, 1, 1, 1}));
+
+  const json caps = Run("Common.Capabilities").back()["payload"]["textTerminal"];
+  EXPECT_EQ(caps["type"], "fixed");
+  EXPECT_EQ(caps["resolutions"], json::array({{{"sizeX", 32}, {"sizeY", 16}}}));
+  EXPECT_EQ(caps["cursor"], true);
+  EXPECT_EQ(caps["keyLock"], false);
+
+  const json keys = Run("TextTerminal.GetKeyDetail").back()["payload"];
+  EXPECT_EQ(keys["keys"], json({"zero", "one", "eight", "nine", "A", "a", ":", "*"}));
+  EXPECT_EQ(keys["commandKeys"], json({"enter", "cancel", "clear", "backspace", "fdk01", "fdk08"}));
+  EXPECT_EQ(CompletionCode("TextTerminal.Dispense"), "invalidCommand");
+}
+
+}  // namespace
