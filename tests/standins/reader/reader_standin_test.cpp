@@ -121,14 +121,13 @@ TEST_F(ReaderStandinTest, ReplyFaultsAnswerTheNextCallsThenExpire) {
     Fault fault;
     DWORD result, internal, type, cm, pm, status;
   } cases[] = {
-      {"cannot send", {.times = 2, .result = 8}, 8, 0, NullReply, 0x31, 0x30, 0x00},
-      {"negative with 0", {.result = 0, .replyType = NegativeReply, .status = 0x23}, 0, 0, NegativeReply, 0x31, 0x30, 0x23},
-      {"incorrect BCC", {.replyType = IncorrectBCC}, 0, 0, IncorrectBCC, 0x31, 0x30, 0x00},
-      {"positive with 15", {.result = 15, .replyType = PositiveReply}, 15, 0, PositiveReply, 0x31, 0x30, 0x00},
-      {"11 with 8", {.result = 11, .internal = 8}, 11, 8, NullReply, 0x31, 0x30, 0x00},
-      {"cm 33 pm 30", {.result = 11, .replyType = NegativeReply, .cm = 0x33, .pm = 0x30, .status = 0x10}, 11, 0,
-       NegativeReply, 0x33, 0x30, 0x10},
-      {"undefined type", {.replyType = 9, .cm = 0x40}, 0, 0, 9, 0x40, 0x30, 0x00},
+      {"cannot send", ReplyFault(8, 0, {}, {}, {}, {}, 2), 8, 0, NullReply, 0x31, 0x30, 0x00},
+      {"negative with 0", ReplyFault(0, 0, NegativeReply, {}, {}, 0x23), 0, 0, NegativeReply, 0x31, 0x30, 0x23},
+      {"incorrect BCC", ReplyFault(0, 0, IncorrectBCC), 0, 0, IncorrectBCC, 0x31, 0x30, 0x00},
+      {"positive with 15", ReplyFault(15, 0, PositiveReply), 15, 0, PositiveReply, 0x31, 0x30, 0x00},
+      {"11 with 8", ReplyFault(11, 8), 11, 8, NullReply, 0x31, 0x30, 0x00},
+      {"cm 33 pm 30", ReplyFault(11, 0, NegativeReply, 0x33, 0x30, 0x10), 11, 0, NegativeReply, 0x33, 0x30, 0x10},
+      {"undefined type", ReplyFault(0, 0, 9, 0x40), 0, 0, 9, 0x40, 0x30, 0x00},
   };
   for (const auto& c : cases) {
     InjectFault("UPCAStatus", c.fault);

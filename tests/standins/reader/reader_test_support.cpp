@@ -59,13 +59,22 @@ void InjectFault(const std::string& function, const reader_sim::Fault& fault) {
   ChangeState([&](reader_sim::ReaderState& s) { s.faults[function] = fault; });
 }
 
-reader_sim::Fault NegativeFault(const char* errorCode, int times) {
+reader_sim::Fault ReplyFault(DWORD result, DWORD internal, std::optional<DWORD> type, std::optional<DWORD> cm,
+                             std::optional<DWORD> pm, std::optional<DWORD> status, int times) {
   reader_sim::Fault f;
   f.times = times;
-  f.result = DR300_NEGATIVE_REPLY_RECEIVED;
-  f.replyType = NegativeReply;
-  f.status = reader_sim::PackStatus(errorCode[0], errorCode[1]);
+  f.result = result;
+  f.internal = internal;
+  f.replyType = type;
+  f.cm = cm;
+  f.pm = pm;
+  f.status = status;
   return f;
+}
+
+reader_sim::Fault NegativeFault(const char* errorCode, int times) {
+  return ReplyFault(DR300_NEGATIVE_REPLY_RECEIVED, 0, NegativeReply, {}, {},
+                    reader_sim::PackStatus(errorCode[0], errorCode[1]), times);
 }
 
 std::vector<std::string> CallLines(const std::string& function) {
