@@ -71,15 +71,18 @@ TEST(GuardedCallTest, FaultsAndExceptionsBecomeResults) {
 TEST(GuardedCallTest, NestedGuardsReportToTheInnermost) {
   os::GuardResult inner = os::GuardResult::Ok;
   bool continuedAfterInner = false;
+  // Once the inner guard has ended, by a fault or normally, the next fault
+  // belongs to the outer one.
   EXPECT_EQ(os::RunGuarded([&] {
               inner = os::RunGuarded(DereferenceNull);
               continuedAfterInner = true;
+              DivideByZero();
             }),
-            os::GuardResult::Ok);
+            os::GuardResult::Fault);
   EXPECT_EQ(inner, os::GuardResult::Fault);
   EXPECT_TRUE(continuedAfterInner);
+  EXPECT_EQ(os::LastGuardFailure(), "SIGFPE");
 
-  // After the inner guard has ended, a fault belongs to the outer one.
   EXPECT_EQ(os::RunGuarded([&] {
               inner = os::RunGuarded(DoNothing);
               DivideByZero();
