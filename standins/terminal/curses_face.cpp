@@ -91,25 +91,28 @@ void CursesFace::Draw(const TerminalView& view) {
   attroff(A_BOLD);
   // The frame, then the grid inside it.
   const int top = 1, left = 0;
-  mvaddch(top, left, ACS_ULCORNER);
-  mvhline(top, left + 1, ACS_HLINE, view.columns);
-  mvaddch(top, left + view.columns + 1, ACS_URCORNER);
+  // Plain ASCII: line-drawing characters are not shown alike by every
+  // terminal and multiplexer.
+  const chtype corner = '+', horizontal = '-', vertical = '|';
+  mvaddch(top, left, corner);
+  mvhline(top, left + 1, horizontal, view.columns);
+  mvaddch(top, left + view.columns + 1, corner);
   std::size_t start = 0;
   for (int y = 0; y < view.rows; ++y) {
     std::size_t end = view.text.find('\n', start);
     std::string row = view.text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    mvaddch(top + 1 + y, left, ACS_VLINE);
+    mvaddch(top + 1 + y, left, vertical);
     for (int x = 0; x < view.columns && x < static_cast<int>(row.size()); ++x) {
       char digit = view.attributes[start + static_cast<std::size_t>(x)];
       mvaddch(top + 1 + y, left + 1 + x, static_cast<chtype>(static_cast<unsigned char>(row[x])) | CellAttributes(digit));
     }
-    mvaddch(top + 1 + y, left + view.columns + 1, ACS_VLINE);
+    mvaddch(top + 1 + y, left + view.columns + 1, vertical);
     start = end == std::string::npos ? view.text.size() : end + 1;
   }
   const int bottom = top + view.rows + 1;
-  mvaddch(bottom, left, ACS_LLCORNER);
-  mvhline(bottom, left + 1, ACS_HLINE, view.columns);
-  mvaddch(bottom, left + view.columns + 1, ACS_LRCORNER);
+  mvaddch(bottom, left, corner);
+  mvhline(bottom, left + 1, horizontal, view.columns);
+  mvaddch(bottom, left + view.columns + 1, corner);
 
   move(bottom + 1, 0);
   printw("LEDs ");
