@@ -1,0 +1,132 @@
+// atmctl xfs: talks to the services' endpoints (xfs/<service>.sock in the
+// device root): lists them, sends one command, or watches unsolicited events.
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "client.h"
+#include "command.h"
+#include "endpoint.h"
+#include "number_args.h"
+#include "os/device_root.h"
+
+namespace atmctl {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kXfsHelp =
+    "usage: atmctl xfs list\n"
+    "       atmctl xfs send SERVICE NAME [PAYLOAD-JSON] [--timeout MS]\n"
+    "       atmctl xfs watch SERVICE\n\n"
+    "list   lists the service endpoints of the device root and whether a\n"
+    "       service listens on each.\n"
+    "send   sends the command NAME (\"Interface.Command\") with the JSON object\n"
+    "       PAYLOAD (default {}) to the service SERVICE and prints every message\n"
+    "       it answers with, one JSON line each: the acknowledge, the events and\n"
+    "       the completion. --timeout asks the service to give up after MS\n"
+    "       milliseconds. Exits 0 when the completion is success, 1 otherwise.\n"
+    "watch  prints the service's unsolicited events (status changes, card\n"
+    "       removal), one JSON line each, until interrupted.\n\n"
+    "Examples:\n"
+    "  atmctl xfs list\n"
+    "  atmctl xfs send CardReader1 Common.Status\n"
+    "  atmctl xfs send CardReader1 CardReader.ReadRawData '{\"track1\":true,\"track2\":true}' --timeout 30000\n"
+    "  atmctl xfs send TextTerminal1 TextTerminal.Write '{\"posX\":0,\"posY\":0,\"text\":\"HELLO\"}'\n"
+    "  atmctl xfs watch CardReader1\n";
+
+constexpr std::int64_t kRequestId = 1;
+
+// Connects to a service, with exit status 2 for a bad name and 1 when
+// nobody listens.
+int ConnectService(const std::string& service, xfs_host::Client& client) {
+  std::string why;
+  if (!xfs_host::IsValidServiceName(service, why)) return UsageError("xfs: invalid service name '" + service + "': " + why);
+  if (!client.Connect(xfs_host::EndpointPath(service))) {
+    return Failure("xfs: service '" + service + "' is not running (" + client.error() + ")");
+  }
+  return kExitOk;
+}
+
+int List() {
+  const auto folder = os::RootPath("xfs");
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return kExitOk;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().extension() == ".sock") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    xfs_host::Client probe;
+    const bool live = probe.Connect(xfs_host::EndpointPath(name));
+    std::cout << name << (live ? "  listening" : "  not running") << "\n";
+  }
+  return kExitOk;
+}
+
+int Send(const Args& args) {
+  std::vector<std::string> positional;
+  std::int64_t timeoutMs = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--timeout") {
+      if (i + 1 >= args.size() || !ParseNumberArg(args[i + 1], 0, 0xFFFFFFFFLL, timeoutMs)) {
+        return UsageError("xfs send: --timeout needs a number of milliseconds");
+      }
+      ++i;
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() < 2 || positional.size() > 3) {
+    return UsageError("xfs send: expected SERVICE NAME [PAYLOAD-JSON] (try 'atmctl xfs --help')");
+  }
+  json payload = json::object();
+  if (positional.size() == 3) {
+    payload = json::parse(positional[2], nullptr, false);
+    if (payload.is_discarded() || !payload.is_object()) return UsageError("xfs send: the payload must be a JSON object");
+  }
+  xfs_host::Client client;
+  if (const int status = ConnectService(positional[0], client); status != kExitOk) return status;
+
+  json header = {{"type", "command"}, {"name", positional[1]}, {"requestId", kRequestId}, {"version", "2.0"}};
+  if (timeoutMs > 0) header["timeout"] = timeoutMs;
+  if (!client.Send(json{{"header", header}, {"payload", payload}}.dump())) return Failure("xfs send: connection lost");
+  std::string line;
+  while (client.ReadLine(line, -1)) {
+    std::cout << line << std::endl;
+    const json message = json::parse(line, nullptr, false);
+    if (message.is_discarded()) continue;
+    const json messageHeader = message.value("header", json::object());
+    if (messageHeader.value("requestId", std::int64_t{0}) != kRequestId) continue;
+    const std::string type = messageHeader.value("type", "");
+    if (type == "acknowledge" && messageHeader.contains("status")) return kExitFailed;
+    if (type == "completion") return messageHeader.value("completionCode", "") == "success" ? kExitOk : kExitFailed;
+  }
+  return Failure("xfs send: the service closed the connection before completing the command");
+}
+
+int Watch(const Args& args) {
+  if (args.size() != 1) return UsageError("xfs watch: expected SERVICE (try 'atmctl xfs --help')");
+  xfs_host::Client client;
+  if (const int status = ConnectService(args[0], client); status != kExitOk) return status;
+  std::string line;
+  while (client.ReadLine(line, -1)) std::cout << line << std::endl;
+  return Failure("xfs watch: the service closed the connection");
+}
+
+int Run(const Args& args) {
+  if (args.empty()) return UsageError("xfs: expected list, send or watch (try 'atmctl xfs --help')");
+  const Args rest(args.begin() + 1, args.end());
+  if (args[0] == "list") return rest.empty() ? List() : UsageError("xfs list: takes no arguments");
+  if (args[0] == "send") return Send(rest);
+  if (args[0] == "watch") return Watch(rest);
+  return UsageError("xfs: unknown command '" + args[0] + "' (try 'atmctl xfs --help')");
+}
+
+const AtmctlCommand kXfs{{"xfs", "send commands to the services and watch their events", kXfsHelp, Run}};
+
+}  // namespace
+}  // namespace atmctl
