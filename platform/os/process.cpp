@@ -1,24 +1,17 @@
 // Starting the machine's other programs.
 #include "os/process.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "os/device_root.h"
-#include "os/internal/detached_spawn.h"
 
 namespace os {
 
 bool StartMachineProgram(std::wstring_view machinePath) {
   std::filesystem::path program;
-  if (!MapPath(machinePath, program)) return false;
-  struct stat info {};
-  if (stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(program.c_str(), X_OK) != 0) {
-    return false;
-  }
-  return spawn_internal::SpawnDetached(program.string(), {});
+  // The mapped path is absolute and inside the root; StartDetachedProgram
+  // checks that it is an executable file.
+  return MapPath(machinePath, program) && StartDetachedProgram(program.string(), {});
 }
 
 std::string CurrentProgramPath() {

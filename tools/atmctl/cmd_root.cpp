@@ -8,8 +8,8 @@
 
 #include "command.h"
 #include "os/device_root.h"
-#include "os/process.h"
 #include "root_init.h"
+#include "standin_programs.h"
 
 namespace atmctl {
 namespace {
@@ -34,8 +34,6 @@ std::vector<RootInitStep>& Steps() {
   static std::vector<RootInitStep> steps;
   return steps;
 }
-
-std::filesystem::path ProgramFolder() { return std::filesystem::path(os::CurrentProgramPath()).parent_path(); }
 
 // $ATM_CONFIG_DIR, or the config folder installed next to the programs.
 std::string ConfigFolder() {
