@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "command_codes.h"
@@ -25,6 +26,20 @@ CallSpec DeviceCall(const char* function, WORD id, REPLY* reply, DWORD cm, DWORD
   spec.pm = pm;
   spec.args = os::FormatA("id=%u", id) + (args.empty() ? "" : ", " + args);
   return spec;
+}
+
+// A call the library answers by itself: no reader traffic, no state change.
+AfterCall RunLocal(CallSpec spec, const std::function<RETURN_VALUE(std::string& note)>& body, RETURN_VALUE& ret) {
+  spec.needsReader = false;
+  return RunCall(
+      spec,
+      [&](ReaderState&) {
+        BodyResult r;
+        r.stateChanged = false;
+        r.ret = body(r.note);
+        return r;
+      },
+      ret);
 }
 
 bool CardInside(const ReaderState& s) { return s.card.has_value() && !s.cardAtEntrance; }
@@ -236,9 +251,7 @@ AfterCall DoLedControl(WORD id, SET_PARAM param, REPLY* reply, RETURN_VALUE& ret
 }
 
 AfterCall DoNoReplyCommand(const char* function, WORD id, RETURN_VALUE& ret) {
-  CallSpec spec = DeviceCall(function, id, nullptr, 0, 0);
-  spec.needsReader = false;
-  return RunCall(spec, [](ReaderState&) { return BodyResult{{0, 0}, "", false}; }, ret);
+  return RunLocal(DeviceCall(function, id, nullptr, 0, 0), [](std::string&) { return RETURN_VALUE{0, 0}; }, ret);
 }
 
 AfterCall DoDllInformation(BOOL showMessageBox, DLL_INFORMATION* info, RETURN_VALUE& ret) {
@@ -246,21 +259,15 @@ AfterCall DoDllInformation(BOOL showMessageBox, DLL_INFORMATION* info, RETURN_VA
   spec.function = "GetDllInformation";
   spec.args = os::FormatA("fShowMessageBox=%d", showMessageBox);
   spec.checkDeviceId = false;
-  spec.needsReader = false;
-  return RunCall(
+  return RunLocal(
       spec,
-      [&](ReaderState&) {
-        BodyResult r;
-        r.stateChanged = false;
-        if (info == nullptr) {
-          r.ret = {DR300_INTERNAL_ERROR, 0};
-          return r;
-        }
+      [&](std::string&) {
+        if (info == nullptr) return RETURN_VALUE{DR300_INTERNAL_ERROR, 0};
         std::memset(info, 0, sizeof(*info));
         info->dwInfoSize = sizeof(*info);
         std::strncpy(info->szFileName, "DR300_1372.dll", sizeof(info->szFileName) - 1);
         std::wcsncpy(info->szVersion, kLibraryVersion, kDllVersionChars - 1);
-        return r;
+        return RETURN_VALUE{0, 0};
       },
       ret);
 }
@@ -299,15 +306,9 @@ AfterCall DoConnect(const wchar_t* port, LONG* parameter, WORD* id, RETURN_VALUE
 AfterCall DoDisconnect(WORD id, RETURN_VALUE& ret) {
   CallSpec spec = DeviceCall("DisconnectDevice", id, nullptr, 0, 0);
   spec.checkDeviceId = false;
-  spec.needsReader = false;
-  return RunCall(
+  return RunLocal(
       spec,
-      [&](ReaderState&) {
-        BodyResult r;
-        r.stateChanged = false;
-        if (!RemoveConnection(id)) r.ret = {kDisconnectUnknownId, 0};
-        return r;
-      },
+      [&](std::string&) { return RemoveConnection(id) ? RETURN_VALUE{0, 0} : RETURN_VALUE{kDisconnectUnknownId, 0}; },
       ret);
 }
 
@@ -315,12 +316,11 @@ AfterCall DoDisconnectAll(RETURN_VALUE& ret) {
   CallSpec spec;
   spec.function = "DisconnectAllDevices";
   spec.checkDeviceId = false;
-  spec.needsReader = false;
-  return RunCall(
+  return RunLocal(
       spec,
-      [](ReaderState&) {
+      [](std::string&) {
         RemoveAllConnections();
-        return BodyResult{{0, 0}, "", false};
+        return RETURN_VALUE{0, 0};
       },
       ret);
 }
@@ -350,35 +350,22 @@ AfterCall DoUpca(const char* function, WORD id, WORD pm, WORD size, const BYTE* 
 }
 
 AfterCall DoInquireCrdParameter(WORD id, CRD_PARAMETER* param, RETURN_VALUE& ret) {
-  CallSpec spec = DeviceCall("InquireCrdParameter", id, nullptr, 0, 0);
-  spec.needsReader = false;
-  return RunCall(
-      spec,
-      [&](ReaderState&) {
-        BodyResult r;
-        r.stateChanged = false;
-        if (param == nullptr || !GetCrdParameter(id, *param)) {
-          r.ret = {DR300_INTERNAL_ERROR, 0};
-        } else {
-          r.note = os::FormatA("retry=%u", param->uiMaxCommandRetry);
-        }
-        return r;
+  return RunLocal(
+      DeviceCall("InquireCrdParameter", id, nullptr, 0, 0),
+      [&](std::string& note) {
+        if (param == nullptr || !GetCrdParameter(id, *param)) return RETURN_VALUE{DR300_INTERNAL_ERROR, 0};
+        note = os::FormatA("retry=%u", param->uiMaxCommandRetry);
+        return RETURN_VALUE{0, 0};
       },
       ret);
 }
 
 AfterCall DoSetCrdParameter(WORD id, CRD_PARAMETER param, RETURN_VALUE& ret) {
-  CallSpec spec = DeviceCall("SetCrdParameter", id, nullptr, 0, 0,
-                             os::FormatA("retry=%u, timeout=%u", param.uiMaxCommandRetry,
-                                         param.uiReplyForCommandExecutionTimeout));
-  spec.needsReader = false;
-  return RunCall(
-      spec,
-      [&](ReaderState&) {
-        BodyResult r;
-        r.stateChanged = false;
-        if (!SetCrdParameterFor(id, param)) r.ret = {DR300_INTERNAL_ERROR, 0};
-        return r;
+  return RunLocal(
+      DeviceCall("SetCrdParameter", id, nullptr, 0, 0,
+                 os::FormatA("retry=%u, timeout=%u", param.uiMaxCommandRetry, param.uiReplyForCommandExecutionTimeout)),
+      [&](std::string&) {
+        return SetCrdParameterFor(id, param) ? RETURN_VALUE{0, 0} : RETURN_VALUE{DR300_INTERNAL_ERROR, 0};
       },
       ret);
 }
