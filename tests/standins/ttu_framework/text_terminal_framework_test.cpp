@@ -15,6 +15,7 @@
 
 #include "GVTtu30.h"
 #include "os/text.h"
+#include "os/winmsg.h"
 #include "test_root.h"
 #include "xfs_test_client.h"
 
@@ -323,6 +324,37 @@ TEST_F(TextTerminalFramework, InformationCommandsShowTheDeviceRecords) {
   EXPECT_EQ(keys["keys"], json({"zero", "one", "eight", "nine", "A", "a", ":", "*"}));
   EXPECT_EQ(keys["commandKeys"], json({"enter", "cancel", "clear", "backspace", "fdk01", "fdk08"}));
   EXPECT_EQ(CompletionCode("TextTerminal.Dispense"), "invalidCommand");
+}
+
+TEST_F(TextTerminalFramework, ServiceThreadRunsItsWindowProcedures) {
+  // A window of the thread that runs the service, as the device's service
+  // window is; its procedure runs only while the framework's loop dispatches.
+  std::atomic<int> posts{0};
+  std::promise<os::WindowHandle> created;
+  auto* device = new FakePanel(state);
+  service = std::async(std::launch::async, [&, device] {
+    os::RegisterWindowClass("LoopTest", [&](os::WindowHandle, std::uint32_t message, std::uint64_t wParam,
+                                            std::int64_t) -> std::int64_t {
+      if (message == os::kMsgUser + 2) ++posts;
+      return message == os::kMsgUser + 1 ? static_cast<std::int64_t>(wParam) + 1 : 0;
+    });
+    created.set_value(os::CreateTopLevelWindow("LoopTest", "TTU SP Main Wnd"));
+    int result = RunTextTerminalService(nullptr, "QL_DOD4OR", "TextTerminalTest", device);
+    os::UnregisterWindowClass("LoopTest");
+    return result;
+  });
+  ASSERT_TRUE(client.Connect("TextTerminalTest"));
+  os::WindowHandle window = created.get_future().get();
+  ASSERT_NE(window, os::kNoWindow);
+  std::int64_t answer = 0;
+  ASSERT_TRUE(os::SendWindowMessage(window, os::kMsgUser + 1, 41, 0, 3000, &answer));
+  EXPECT_EQ(answer, 42);
+  ASSERT_TRUE(os::PostWindowMessage(window, os::kMsgUser + 2, 0, 0));
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       posts == 0 && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(posts, 1);
 }
 
 }  // namespace
