@@ -329,32 +329,33 @@ TEST_F(TextTerminalFramework, InformationCommandsShowTheDeviceRecords) {
 TEST_F(TextTerminalFramework, ServiceThreadRunsItsWindowProcedures) {
   // A window of the thread that runs the service, as the device's service
   // window is; its procedure runs only while the framework's loop dispatches.
-  std::atomic<int> posts{0};
-  std::promise<os::WindowHandle> created;
+  // Shared with the service thread, which ends only in TearDown.
+  auto posts = std::make_shared<std::atomic<int>>(0);
+  auto created = std::make_shared<std::promise<os::WindowHandle>>();
   auto* device = new FakePanel(state);
-  service = std::async(std::launch::async, [&, device] {
-    os::RegisterWindowClass("LoopTest", [&](os::WindowHandle, std::uint32_t message, std::uint64_t wParam,
-                                            std::int64_t) -> std::int64_t {
-      if (message == os::kMsgUser + 2) ++posts;
+  service = std::async(std::launch::async, [posts, created, device] {
+    os::RegisterWindowClass("LoopTest", [posts](os::WindowHandle, std::uint32_t message, std::uint64_t wParam,
+                                                std::int64_t) -> std::int64_t {
+      if (message == os::kMsgUser + 2) ++*posts;
       return message == os::kMsgUser + 1 ? static_cast<std::int64_t>(wParam) + 1 : 0;
     });
-    created.set_value(os::CreateTopLevelWindow("LoopTest", "TTU SP Main Wnd"));
+    created->set_value(os::CreateTopLevelWindow("LoopTest", "TTU SP Main Wnd"));
     int result = RunTextTerminalService(nullptr, "QL_DOD4OR", "TextTerminalTest", device);
     os::UnregisterWindowClass("LoopTest");
     return result;
   });
   ASSERT_TRUE(client.Connect("TextTerminalTest"));
-  os::WindowHandle window = created.get_future().get();
+  os::WindowHandle window = created->get_future().get();
   ASSERT_NE(window, os::kNoWindow);
   std::int64_t answer = 0;
   ASSERT_TRUE(os::SendWindowMessage(window, os::kMsgUser + 1, 41, 0, 3000, &answer));
   EXPECT_EQ(answer, 42);
   ASSERT_TRUE(os::PostWindowMessage(window, os::kMsgUser + 2, 0, 0));
   for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-       posts == 0 && std::chrono::steady_clock::now() < end;) {
+       *posts == 0 && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(posts, 1);
+  EXPECT_EQ(*posts, 1);
 }
 
 }  // namespace
