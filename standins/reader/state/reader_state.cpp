@@ -1,7 +1,6 @@
 #include "reader_state.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <sstream>
 
 #include "os/device_root.h"
+#include "os/locked_file.h"
 
 namespace reader_sim {
 namespace {
@@ -22,28 +22,22 @@ constexpr std::size_t kMaxApduBytes = 1024;
 
 std::filesystem::path StatePath() { return os::RootPath("devices/reader.json"); }
 std::filesystem::path LockPath() { return os::RootPath("devices/reader.lock"); }
+
+// The lock file's path, its folder created when missing.
+std::filesystem::path PreparedLockPath() {
+  os::EnsureParentFolders(LockPath());
+  return LockPath();
+}
 std::filesystem::path CallsPath() { return os::RootPath("devices/reader.calls"); }
 
 // Holds the exclusive lock on devices/reader.lock for its lifetime.
 class StateLock {
  public:
-  StateLock() {
-    os::EnsureParentFolders(LockPath());
-    fd_ = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~StateLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  StateLock(const StateLock&) = delete;
-  StateLock& operator=(const StateLock&) = delete;
-  bool ok() const { return fd_ >= 0; }
+  StateLock() : file_(PreparedLockPath(), O_RDWR | O_CREAT, os::LockedFile::Lock::Exclusive) {}
+  bool ok() const { return file_.fd() >= 0; }
 
  private:
-  int fd_ = -1;
+  os::LockedFile file_;
 };
 
 int HexDigit(char c) {
