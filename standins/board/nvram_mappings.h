@@ -1,0 +1,25 @@
+#pragma once
+// The board library's mapped NVRAM areas: each mapping is an area file mapped
+// shared, so what one process writes is in the file for every other process
+// and survives the process.
+//
+// Thread-safe: the table of mappings is guarded by a lock.
+#include <cstddef>
+
+#include "nvram_files.h"
+
+namespace board_files {
+
+// Maps a whole area (kNvramAreaSize bytes), creating its file when missing.
+// Null for a negative number or when the file cannot be mapped.
+void* MapNvramArea(AreaKind kind, int number);
+
+// Unmaps a mapping made by MapNvramArea with the same kind. False for any
+// other address.
+bool UnmapNvramArea(void* address, AreaKind kind);
+
+// Writes the touched range of a mapped area back to its file. Addresses
+// outside every mapping are ignored.
+void FlushNvramRange(const void* address, std::size_t length);
+
+}  // namespace board_files
