@@ -1,0 +1,151 @@
+// The card reader's registry settings, re-read at every connect. A missing or
+// out-of-range value is replaced by its default with a trace; no setting
+// stops the service.
+#include <cwchar>
+
+#include "CSorvekDrv.h"
+#include "CTool.h"
+#include "CVELDRIXDev.h"
+
+namespace {
+
+constexpr const char* kLabel = "CVELDRIXDev::_GetRegistrySetting()";
+constexpr const wchar_t* kKey = L"SOFTWARE\\ATM\\DEVINFO\\IDC";
+
+// Reads one DWORD; `value` is left at `missing` when the value cannot be read.
+BOOL ReadDword(const wchar_t* name, DWORD missing, DWORD& value) {
+  value = missing;
+  DWORD read = 0;
+  const BOOL ok = g_pTool->GetRegDword(0, name, kKey, &read, 0);
+  if (ok) value = read;
+  return ok;
+}
+
+void Error(const wchar_t* format, BOOL read, DWORD value) {
+  g_pTool->WriteTrace(0, "Error", kLabel, format, read, value);
+}
+
+}  // namespace
+
+void CVELDRIXDev::_GetRegistrySetting() {
+  DWORD value = 0;
+  BOOL read = 0;
+
+  std::wmemset(m_tszComPortNum, 0, std::size(m_tszComPortNum));
+  read = g_pTool->GetRegString(0, L"PortNumber", kKey, m_tszComPortNum, DWORD(std::size(m_tszComPortNum) * 2), 0);
+  m_tszComPortNum[std::size(m_tszComPortNum) - 1] = 0;
+  if (std::wcslen(m_tszComPortNum) < 4) {
+    g_pTool->WriteTrace(0, "Error", kLabel, L"m_tszComPortNum Error (%d)[%s]", read, m_tszComPortNum);
+    std::wcscpy(m_tszComPortNum, L"COM4");
+  }
+
+  read = ReadDword(L"Baudrate", 0, value);
+  if (value == 0) {
+    Error(L"m_dwBaudrate Error (%d)[%d]", read, value);
+    value = 9600;
+  }
+  m_dwBaudrate = value;
+
+  read = ReadDword(L"AsyncInitialize", 0, value);
+  if (!read) {
+    g_pTool->WriteTrace(0, "Error", kLabel, L"m_dwAsyncInitialize nokey (%d)", 0);
+  } else if (value != 0) {
+    g_pTool->WriteTrace(0, "Error", kLabel, L"m_dwAsyncInitialize out of range (%d)", value);
+    value = 1;
+  }
+  m_dwAsyncInitialize = value;
+
+  ReadDword(L"UseLED", 0, value);
+  m_dwUseLED = value != 0 ? 1 : 0;
+
+  DWORD ledColor = 0;
+  ReadDword(L"LedColor", 0x32, ledColor);
+  if (ledColor < 0x31 || ledColor > 0x33) {
+    g_pTool->WriteTrace(0, "Normal", kLabel, L"## LED Color is Not Avaliable :  Default LED_NONE ##");
+    ledColor = 0x30;
+  }
+  DWORD lightSec = 0;
+  ReadDword(L"LightSec", 0x34, lightSec);
+  if (lightSec < 0x31 || lightSec > 0x35) {
+    g_pTool->WriteTrace(0, "Normal", kLabel, L"## LED Light Sec is Not Avaliable :  Default NO_LIGHT ##");
+    lightSec = 0x30;
+  }
+  {
+    // The driver reads these under the lock while it builds LED commands.
+    os::CriticalSectionLock lock(*g_csDevice);
+    m_pDrv->m_dwLEDColor = ledColor;
+    m_pDrv->m_dwLightSec = lightSec;
+  }
+
+  // A missing value takes the replacement of its row, with the same trace,
+  // so it reads as an out-of-range value (the preset exceeds every bound).
+  constexpr DWORD kMissing = 0xFFFFFFFFu;
+
+  read = ReadDword(L"ChipPowerRet", kMissing, value);
+  if (value > 1) {
+    Error(L"m_dwChipPowerRet Error (%d)(%d)", read, value);
+    value = 0;
+  }
+  m_dwChipPowerRet = value;
+
+  read = ReadDword(L"EPDownloadOption", kMissing, value);
+  if (value > 1) {
+    Error(L"m_dwEPDownloadOption Error (%d)(%d)", read, value);
+    value = 0;
+  }
+  m_dwEPDownloadOption = value;
+
+  read = ReadDword(L"EPDownloadRetryCount", kMissing, value);
+  if (value > 10) {
+    Error(L"m_dwEPDownloadRetryCount Error (%d)(%d)", read, value);
+    value = 3;
+  }
+  m_dwEPDownloadRetryCount = value;
+
+  std::wmemset(m_dwEPDownloadDir, 0, std::size(m_dwEPDownloadDir));
+  read = g_pTool->GetRegString(0, L"EPDownloadDir", kKey, m_dwEPDownloadDir, DWORD(std::size(m_dwEPDownloadDir) * 2), 0);
+  m_dwEPDownloadDir[std::size(m_dwEPDownloadDir) - 1] = 0;
+  if (std::wcslen(m_dwEPDownloadDir) < 3) {
+    g_pTool->WriteTrace(0, "Error", kLabel, L"m_dwEPDownloadDir Error (%d)(%s)", read, m_dwEPDownloadDir);
+    std::wcscpy(m_dwEPDownloadDir, L"/ATM/");
+  }
+
+  read = ReadDword(L"EPDownloadDelete", kMissing, value);
+  if (value != 1) {
+    Error(L"m_dwEPDownloadDelete Error (%d)(%d)", read, value);
+    value = 0;
+  }
+  m_dwEPDownloadDelete = value;
+
+  read = ReadDword(L"LatchOption", kMissing, value);
+  if (value != 1) {
+    Error(L"LatchOption Error (%d)(%d)", read, value);
+    value = 0;
+  }
+  m_dwLatchOption = value;
+
+  read = ReadDword(L"StatusOKIfCardNotPresent", kMissing, value);
+  if (value != 1) {
+    Error(L"StatusOKIfCardNotPresent Error (%d)(%d)", read, value);
+    value = 0;
+  }
+  m_dwStatusOKIfCardNotPresent = value;
+
+  auto option = [](const wchar_t* format, auto v) { g_pTool->WriteTrace(0, "Normal", kLabel, format, v); };
+  g_pTool->WriteTrace(0, "Normal", kLabel, L"========== Current Registry Options Start ==========");
+  option(L"# PortNumber  : %s", m_tszComPortNum);
+  option(L"# Baudrate    : %d", DWORD(m_dwBaudrate));
+  option(L"# AsyncInitialize: %d", DWORD(m_dwAsyncInitialize));
+  option(L"# TraceLevel  : %d", m_dwTraceLevel);
+  option(L"# UseLED      : %d", DWORD(m_dwUseLED));
+  option(L"# LedColor    : %d", ledColor);
+  option(L"# LightSec    : %d", lightSec);
+  option(L"# ChipPowerRet: %d", DWORD(m_dwChipPowerRet));
+  option(L"# EPDownloadOption: %d", DWORD(m_dwEPDownloadOption));
+  option(L"# EPDownloadRetryCount: %d", DWORD(m_dwEPDownloadRetryCount));
+  option(L"# EPDownloadDir: %s", m_dwEPDownloadDir);
+  option(L"# EPDownloadDelete: %d", DWORD(m_dwEPDownloadDelete));
+  option(L"# LatchOption: %d", DWORD(m_dwLatchOption));
+  option(L"# StatusOKIfCardNotPresent: %d", DWORD(m_dwStatusOKIfCardNotPresent));
+  g_pTool->WriteTrace(0, "Normal", kLabel, L"========== Current Registry Options End ==========");
+}

@@ -1,0 +1,72 @@
+// VELDRIXCE, the card reader service: builds the device object and hands it
+// to the card reader service framework, which runs the service until it is
+// told to stop.
+//
+//   VELDRIXCE SERVICE:<name>
+//
+// The command line is the program's arguments joined by spaces; everything
+// after "SERVICE:" is the logical service name.
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "CTool.h"
+#include "CVELDRIXDev.h"
+#include "GVIdc30.h"
+#include "os/device_root.h"
+#include "os/text.h"
+#include "os/ui.h"
+#include "service_statics.h"
+
+namespace {
+
+// The board binding, NVRAM area 5 and the trace object exist before the
+// entry runs, in that order.
+const bool kStaticsReady = (InitialiseServiceStatics(), true);
+
+constexpr const char* kProgramName = "VELDRIXCE";
+constexpr std::size_t kCommandLineBytes = 256;
+
+void PrintUsage() {
+  std::cout << "usage: VELDRIXCE SERVICE:<name>\n\n"
+               "The card reader service. Connects to the dip reader, then serves card reader\n"
+               "commands on the endpoint xfs/<name>.sock of the device root ($ATM_ROOT) until\n"
+               "it receives SIGTERM or SIGINT. Settings are read from the registry key\n"
+               "HKLM\\SOFTWARE\\ATM\\DEVINFO\\IDC.\n\n"
+               "Example:\n  VELDRIXCE SERVICE:CardReader1\n";
+}
+
+std::string JoinArguments(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  os::SetPrivateUmask();
+  (void)kStaticsReady;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    PrintUsage();
+    return 0;
+  }
+
+  // The command line, as narrow text in a buffer of fixed size.
+  char commandLine[kCommandLineBytes] = {};
+  CTool::WideToAnsi(commandLine, os::Utf8ToWide(JoinArguments(argc, argv)), static_cast<int>(sizeof(commandLine)));
+  const std::string line(commandLine, os::BoundedLength(commandLine, sizeof(commandLine)));
+
+  const std::size_t marker = line.find("SERVICE:");
+  if (marker == std::string::npos) {
+    os::ShowMessageBox(L"VELDRIXCE", L"Cannot launch command console.");
+    return 0;
+  }
+  const std::string serviceName = line.substr(marker + std::strlen("SERVICE:"));
+
+  auto* device = new CVELDRIXDev(serviceName.c_str());
+  return RunCardReaderService(nullptr, kProgramName, serviceName.c_str(), device);
+}

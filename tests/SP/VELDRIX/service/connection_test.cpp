@@ -1,0 +1,83 @@
+// Connecting the card reader service: with a reader, without one (both ways
+// of AsyncInitialize), and a reader that refuses its initialise command.
+#include <gtest/gtest.h>
+
+#include "service_under_test.h"
+#include "xfs/xfs_idc.h"
+
+namespace veldrix_test {
+namespace {
+
+TEST(CardReaderConnect, WithReaderComesOnlineAndReportsVersions) {
+  ServiceUnderTest service;
+  ASSERT_TRUE(service.Start());
+  ASSERT_TRUE(service.WaitForDevice(WFS_IDC_DEVONLINE));
+
+  // Versions where the machine's other software reads them.
+  EXPECT_EQ(service.Nvram(754, 11), std::string("V 05.00.18\0", 11));
+  EXPECT_EQ(service.Nvram(898, 10), "3898-02A V");  // the field holds 10 characters
+  EXPECT_FALSE(service.GetString("ComDLL").empty());
+
+  const std::string trace = service.Trace();
+  EXPECT_NE(trace.find(" EP Version Data = { 3898-02A V1.00 }"), std::string::npos);
+  EXPECT_NE(trace.find("Success to Device Status Thread Start !!"), std::string::npos);
+  EXPECT_NE(trace.find("CVELDRIXDev::ConnectDevice()   End Ret=(0)"), std::string::npos);
+  EXPECT_NE(service.EventLog().find("LatchControl OK!"), std::string::npos);
+}
+
+TEST(CardReaderConnect, WithoutReaderDependsOnAsyncInitialize) {
+  struct Case {
+    DWORD asyncInitialize;
+    bool threadStarted;
+    const char* endTrace;
+  };
+  const Case cases[] = {
+      {1, true, "CVELDRIXDev::ConnectDevice()   End Ret=(0)"},
+      {0, false, "End Ret=(WFS_ERR_DEV_NOT_READY2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "AsyncInitialize " << c.asyncInitialize);
+    ServiceUnderTest service;
+    service.Reader({"unplug"});
+    service.SetDword("AsyncInitialize", c.asyncInitialize);
+    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(service.WaitForTrace(c.endTrace));
+
+    const nlohmann::json status = service.Status();
+    EXPECT_EQ(status.value("fwDevice", -1), WFS_IDC_DEVOFFLINE);
+    EXPECT_EQ(status.value("fwMedia", -1), WFS_IDC_MEDIAUNKNOWN);
+    EXPECT_EQ(service.Nvram(26, 8), std::string("9311200\0", 8));
+    const std::string trace = service.Trace();
+    EXPECT_NE(trace.find("Fail to Connect Device!!"), std::string::npos);
+    EXPECT_EQ(trace.find("Success to Device Status Thread Start !!") != std::string::npos, c.threadStarted);
+
+    if (c.asyncInitialize == 0) {
+      // The framework connects again before a command; that fails too.
+      EXPECT_EQ(service.Send("CardReader.Reset").completionCode, "deviceNotReady");
+    } else {
+      // The status thread keeps restoring the connection: a reader that
+      // appears later is taken into service.
+      service.Reader({"plug"});
+      EXPECT_TRUE(service.WaitForDevice(WFS_IDC_DEVONLINE));
+    }
+  }
+}
+
+TEST(CardReaderConnect, RefusedInitialiseLeavesHardwareErrorPending) {
+  ServiceUnderTest service;
+  // The reader answers the connect's initialise with a negative reply.
+  service.Reader({"fault", "CRWInitialize", "--negative", "10"});
+  ASSERT_TRUE(service.Start());
+  EXPECT_TRUE(service.WaitForDevice(WFS_IDC_DEVHWERROR));
+  // The error stays pending while the reader answers its polls.
+  EXPECT_TRUE(service.WaitForTrace("DeviceStatusThread()  Start"));
+  EXPECT_EQ(service.Status().value("fwDevice", -1), WFS_IDC_DEVHWERROR);
+  EXPECT_EQ(service.Nvram(26, 7), "3101000");
+
+  // A successful reset clears it.
+  EXPECT_EQ(service.Send("CardReader.Reset").completionCode, "success");
+  EXPECT_TRUE(service.WaitForDevice(WFS_IDC_DEVONLINE));
+}
+
+}  // namespace
+}  // namespace veldrix_test
