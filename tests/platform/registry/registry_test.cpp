@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,7 @@ class RegistryTest : public ::testing::Test {
 TEST_F(RegistryTest, NamesIgnoreCaseAndValuesSurviveAProcessThatDies) {
   // The writer is killed without closing anything: committed values stay.
   int writer = InChild([] {
+    umask(022);  // a program that forgot to make its umask private
     RegKey key;
     if (RegKey::Open(RegRoot::LocalMachine, kIdcKey, true, key) != RegStatus::Ok) return 1;
     if (key.SetDword(L"BaudRate", 9600) != RegStatus::Ok) return 2;
@@ -50,6 +52,12 @@ TEST_F(RegistryTest, NamesIgnoreCaseAndValuesSurviveAProcessThatDies) {
     return 4;
   });
   ASSERT_EQ(writer, 128 + SIGKILL);
+  // The database and its journal are the owner's alone, whatever the umask.
+  for (const char* file : {"registry.db", "registry.db-wal"}) {
+    struct stat info {};
+    ASSERT_EQ(stat((root_ / file).c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+  }
 
   int reader = InChild([] {
     RegKey key;
