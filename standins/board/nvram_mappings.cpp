@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -48,11 +49,13 @@ bool UnmapNvramArea(void* address, AreaKind kind) {
   return false;
 }
 
-void FlushNvramRange(const void* address, std::size_t length) {
-  if (address == nullptr || length == 0) return;
+namespace {
+
+// Writes the touched pages of the mapping that holds `address` back to its
+// file. Called with g_mappingsLock held.
+void FlushLocked(const void* address, std::size_t length) {
   const auto first = reinterpret_cast<std::uintptr_t>(address);
   const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  std::lock_guard<std::mutex> lock(g_mappingsLock);
   for (const auto& mapping : g_mappings) {
     const auto base = reinterpret_cast<std::uintptr_t>(mapping.base);
     const auto end = base + kNvramAreaSize;
@@ -62,6 +65,22 @@ void FlushNvramRange(const void* address, std::size_t length) {
     ::msync(reinterpret_cast<void*>(start), static_cast<std::size_t>(last - start), MS_SYNC);
     return;
   }
+}
+
+}  // namespace
+
+void CopyIntoNvram(void* destination, const void* source, std::size_t length) {
+  if (destination == nullptr || source == nullptr || length == 0) return;
+  std::lock_guard<std::mutex> lock(g_mappingsLock);
+  std::memmove(destination, source, length);
+  FlushLocked(destination, length);
+}
+
+void FillNvram(void* destination, int value, std::size_t length) {
+  if (destination == nullptr || length == 0) return;
+  std::lock_guard<std::mutex> lock(g_mappingsLock);
+  std::memset(destination, value, length);
+  FlushLocked(destination, length);
 }
 
 }  // namespace board_files

@@ -18,8 +18,11 @@ void* MapNvramArea(AreaKind kind, int number);
 // other address.
 bool UnmapNvramArea(void* address, AreaKind kind);
 
-// Writes the touched range of a mapped area back to its file. Addresses
-// outside every mapping are ignored.
-void FlushNvramRange(const void* address, std::size_t length);
+// Copies or fills bytes in NVRAM and writes the touched range of a mapped
+// area back to its file (a destination outside every mapping is written as
+// plain memory). Writers are serialised, so concurrent writes to the same
+// bytes never mix.
+void CopyIntoNvram(void* destination, const void* source, std::size_t length);
+void FillNvram(void* destination, int value, std::size_t length);
 
 }  // namespace board_files

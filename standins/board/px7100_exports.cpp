@@ -4,8 +4,6 @@
 //
 // Test builds leave single functions out by defining PX7100_OMIT_<Name>, to
 // show how callers cope with a library that lacks them.
-#include <cstring>
-
 #include "PX7100DLL.h"
 #include "board_state.h"
 #include "event_log.h"
@@ -36,18 +34,12 @@ extern "C" {
 
 #ifndef PX7100_OMIT_NvramCopyMemory
 void NvramCopyMemory(void* destination, const void* source, DWORD length) {
-  if (destination == nullptr || source == nullptr || length == 0) return;
-  std::memmove(destination, source, length);
-  board_files::FlushNvramRange(destination, length);
+  board_files::CopyIntoNvram(destination, source, length);
 }
 #endif
 
 #ifndef PX7100_OMIT_NvramSetMemory
-void NvramSetMemory(void* destination, int value, DWORD length) {
-  if (destination == nullptr || length == 0) return;
-  std::memset(destination, value, length);
-  board_files::FlushNvramRange(destination, length);
-}
+void NvramSetMemory(void* destination, int value, DWORD length) { board_files::FillNvram(destination, value, length); }
 #endif
 
 #ifndef PX7100_OMIT_SIUInit

@@ -1,6 +1,7 @@
 #include "CPX7100DLLWrapper.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "os/guarded_call.h"
 #include "os/module.h"
@@ -122,6 +123,10 @@ int CPX7100DLLWrapper::WriteLogNVRAM(const BYTE* record, int length, int reserve
 void CPX7100DLLWrapper::NvramCopy(void* destination, const void* source, DWORD length) {
   if (destination == nullptr || source == nullptr || length == 0) return;
   if (!m_bNvram) {
+    // The command and status threads may write the same NVRAM field at once;
+    // serialise the plain copies so a field never holds a mix of two writes.
+    static std::mutex plainCopyLock;
+    std::lock_guard<std::mutex> lock(plainCopyLock);
     std::memcpy(destination, source, length);
     return;
   }

@@ -6,9 +6,10 @@
 // guarded call: an exception or access fault inside it becomes the
 // operation's failure result and never reaches the caller.
 //
-// Threads: the binding takes no lock; its state changes only in Load() and
-// Unload(), which run before/after every other thread uses it. The library's
-// own thread safety applies to the calls.
+// Threads: the binding's state changes only in Load() and Unload(), which run
+// before/after every other thread uses it. The library's own thread safety
+// applies to the calls; the binding's plain-copy fallback serialises itself
+// with a leaf lock held only around the copy.
 #include "PX7100DLL.h"
 #include "os/types.h"
 
