@@ -1,0 +1,39 @@
+// Korrin: the master password reset utility. Run by a service engineer at the
+// machine; takes no arguments besides --help.
+#include <iostream>
+#include <string>
+
+#include "os/device_root.h"
+#include "reset_program.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: Korrin\n"
+    "\n"
+    "Master password reset utility. When the machine's master password is locked,\n"
+    "the safe door is open and the board is of the expected type, it offers on its\n"
+    "screens to write the default master password and key sequence (settings\n"
+    "DefaultMasterPassword and DefaultKeySequence under\n"
+    "HKLM\\SOFTWARE\\ATM\\PasswordReset) into the board's NVRAM. It always ends by\n"
+    "requesting a reboot.\n"
+    "\n"
+    "Works on the device root $ATM_ROOT. On a terminal it draws its screens and\n"
+    "takes F1..F8 (or 1..8); otherwise (or with ATM_SCREEN_FACE=headless) the\n"
+    "screens are logged to devices/screen.log and inputs are taken from\n"
+    "devices/screen.input, one name per line.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  os::SetPrivateUmask();
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (argc > 1) {
+    std::cerr << "Korrin: takes no arguments (try 'Korrin --help')\n";
+    return 2;
+  }
+  return RunResetUtility();
+}

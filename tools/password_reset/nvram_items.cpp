@@ -1,0 +1,82 @@
+#include "nvram_items.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "PX7100DLL.h"
+#include "os/text.h"
+
+namespace {
+
+// Every NVRAM system area is mapped whole.
+constexpr int kAreaSize = 4096;
+constexpr int kPasswordArea = 3;
+constexpr int kKeySequenceArea = 8;
+// Longest ANSI text taken from a caller (a 1024-byte buffer with terminator).
+constexpr std::size_t kMaxAnsiBytes = 1023;
+
+struct ItemLayout {
+  NvramItemId id;
+  int area;
+  std::size_t offset;
+  std::size_t size;
+};
+
+constexpr ItemLayout kItems[] = {
+    {kMasterPasswordItem, kPasswordArea, 384, 10},
+    {kKeySequenceItem, kKeySequenceArea, 1302, 42},
+};
+
+const ItemLayout* FindItem(int group, int number) {
+  for (const auto& item : kItems) {
+    if (item.id.group == group && item.id.number == number) return &item;
+  }
+  return nullptr;
+}
+
+// A mapped NVRAM system area, released when it goes out of scope.
+class MappedArea {
+ public:
+  explicit MappedArea(int area) : base_(static_cast<BYTE*>(GetSystemAddr(area, kAreaSize))) {}
+  ~MappedArea() {
+    if (base_ != nullptr) FreeSystemAddr(base_);
+  }
+  MappedArea(const MappedArea&) = delete;
+  MappedArea& operator=(const MappedArea&) = delete;
+  BYTE* base() const { return base_; }
+
+ private:
+  BYTE* base_;
+};
+
+void WriteItem(BYTE* areaBase, const ItemLayout& item, const std::string& ansi) {
+  if (areaBase == nullptr) return;
+  BYTE* field = areaBase + item.offset;
+  std::memset(field, 0, item.size);
+  std::memcpy(field, ansi.data(), std::min(ansi.size(), item.size));
+}
+
+}  // namespace
+
+std::wstring ReadNvramItem(int group, int number) {
+  if (group != kMasterPasswordItem.group || number != kMasterPasswordItem.number) return {};
+  const ItemLayout& item = *FindItem(group, number);
+  MappedArea area(item.area);
+  if (area.base() == nullptr) return {};
+  const char* field = reinterpret_cast<const char*>(area.base() + item.offset);
+  std::string ansi(field, os::BoundedLength(field, item.size));
+  return os::AnsiToWide(ansi);
+}
+
+int WriteNvramItem(int group, int number, const std::wstring& text) {
+  MappedArea passwordArea(kPasswordArea);
+  MappedArea keySequenceArea(kKeySequenceArea);
+  std::string ansi = os::WideToAnsi(text);
+  if (ansi.size() > kMaxAnsiBytes) ansi.resize(kMaxAnsiBytes);
+
+  const ItemLayout* item = FindItem(group, number);
+  if (item != nullptr) {
+    WriteItem(item->area == kPasswordArea ? passwordArea.base() : keySequenceArea.base(), *item, ansi);
+  }
+  return 1;
+}
