@@ -20,4 +20,13 @@ std::string CurrentProgramPath() {
   return ec ? std::string() : self.string();
 }
 
+std::string CommandLineOf(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  return line;
+}
+
 }  // namespace os

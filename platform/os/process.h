@@ -21,4 +21,9 @@ bool StartDetachedProgram(const std::string& path, const std::vector<std::string
 // The full path of the running program.
 std::string CurrentProgramPath();
 
+// The program's command line as the original platform handed it to a
+// program's entry: its arguments (without the program name) joined by single
+// spaces.
+std::string CommandLineOf(int argc, char** argv);
+
 }  // namespace os

@@ -1,0 +1,106 @@
+// Opening the text terminal service: versions, LEDs, the simulator's set-up,
+// a simulator that must be started, a missing PIN pad window, and the
+// operator switch message.
+#include "terminal_service_fixture.h"
+
+namespace ttu_test {
+namespace {
+
+using nlohmann::json;
+
+class OpenTest : public TerminalServiceTest {};
+
+TEST_F(OpenTest, CommandLineWithoutServiceShowsAMessageAndEnds) {
+  const auto run = testing_support::RunProgram(testing_support::BinPath("QL_DOD4OR"), {"TextTerminal1"}, {}, 10000);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.err.find("QL_DOD4OR: Cannot launch command console."), std::string::npos) << run.err;
+  EXPECT_EQ(Trace(), "");  // no device was built
+}
+
+TEST_F(OpenTest, OpenReportsVersionsAndSetsUpTheSimulator) {
+  SetSetting("Beep", 3);
+  SetSetting("DisplayResolution", 0);
+  SetString("SOFTWARE\\ATM\\DEVINFO\\SIU", "OperatorSwitch", "Supervisor");
+  SetString("SOFTWARE\\ATM\\ErrorCode", "TTU", "9704087");
+  StartSimulator();
+  ASSERT_TRUE(StartService()) << service().Errors();
+
+  EXPECT_EQ(GetString("SOFTWARE\\ATM\\SP_Version", "TTU"), "V 04.02.02");
+  EXPECT_EQ(GetString("SOFTWARE\\ATM\\EP_Version", "TTU"), "V 01.02.01");
+  EXPECT_EQ(ErrorCode(), "");
+  const json status = Status();
+  EXPECT_EQ(status["fwDevice"], 0);
+  // Status LEDs 0 and 1 on; the supervisor switch: LED 2 off, LED 3 on.
+  EXPECT_EQ(status["wLEDs"], json({0x80, 0x80, 1, 0x80, 1, 1, 1, 1}));
+  EXPECT_EQ(status["wDisplaySizeX"], 128);
+  EXPECT_EQ(status["wDisplaySizeY"], 64);
+
+  // The simulator got the service window, the 32 x 16 grid, beep 3 + 4 and
+  // its LEDs 2 and 4 on (LED numbers there count from 1).
+  EXPECT_EQ(SimState("connection"), "connected");
+  EXPECT_EQ(SimState("resolution"), "32x16");
+  EXPECT_EQ(SimState("beep"), "7");
+  EXPECT_EQ(SimState("leds"), "0,1,0,1,0,0,0,0");
+  const std::string trace = Trace();
+  EXPECT_NE(trace.find("SP Version => V 04.02.02"), std::string::npos);
+  EXPECT_NE(trace.find("< Last Updated 2005-01-06 > TTU SP for Simulator"), std::string::npos);
+
+  // Stopping the service tells the simulator.
+  EXPECT_EQ(service().Stop(), 0);
+  EXPECT_EQ(SimState("connection"), "disconnected");
+}
+
+TEST_F(OpenTest, OpenStartsTheInstalledSimulatorWhenItsWindowIsMissing) {
+  ASSERT_TRUE(StartService()) << service().Errors();
+  EXPECT_EQ(Status()["fwDevice"], 0);
+  EXPECT_EQ(SimState("title"), "Vexbox_800_600");
+  EXPECT_EQ(SimState("connection"), "connected");
+  EXPECT_EQ(SimState("leds"), "0,1,1,0,0,0,0,0");  // in service
+}
+
+TEST_F(OpenTest, OpenWithUsePinFailsWithoutThePinPadWindow) {
+  SetSetting("UsePin", 1);
+  StartSimulator();
+  ASSERT_TRUE(service().Start(testing_support::BinPath("QL_DOD4OR"), {"SERVICE:TextTerminal1"},
+                              {{"ATM_TIME_SCALE", "0.05"}}));
+  EXPECT_NE(service().Wait(30000), 0);
+  EXPECT_EQ(ErrorCode(), "9704050");
+  EXPECT_NE(Trace().find("PinPad SP is not Found"), std::string::npos);
+}
+
+TEST_F(OpenTest, OpenWithUsePinTellsThePinPadWindowAboutReads) {
+  SetSetting("UsePin", 1);
+  StartPinPad();
+  StartSimulator();
+  ASSERT_TRUE(StartService()) << service().Errors();
+  const std::int64_t read = StartRead({{"numOfChars", 4}, {"activeKeys", {"one"}}, {"activeCommandKeys", {{"enter", json::object()}}}});
+  Press("key enter", "Enter Key Pressed");
+  EXPECT_EQ(Await(read).completionCode, "success");
+  ASSERT_TRUE(WaitUntil([this] { return CountOf(root_.ReadFile("devices/pinpad.log"), "WM_SIM_READ_STOP") > 0; }));
+  const std::string log = root_.ReadFile("devices/pinpad.log");
+  EXPECT_EQ(CountOf(log, "WM_SIM_READ_START wParam=0 lParam=0"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "WM_SIM_READ_STOP wParam=0 lParam=0"), 1u) << log;
+}
+
+TEST_F(OpenTest, OperatorSwitchMessageTurnsTheModeLeds) {
+  StartSimulator();
+  ASSERT_TRUE(StartService()) << service().Errors();
+  struct Case {
+    const char* position;
+    int led2, led3;
+    const char* trace;
+  };
+  for (const Case& c : {Case{"supervisor", 1, 0x80, "Supervisor Mode Key Pressed"},
+                        Case{"inservice", 0x80, 1, "In Service Mode Key Pressed"}}) {
+    SCOPED_TRACE(c.position);
+    const std::size_t before = TraceCount(c.trace);
+    ASSERT_EQ(Control(std::string("switch ") + c.position).rfind("ok", 0), 0u);
+    EXPECT_EQ(TraceCount(c.trace), before + 1);
+    const json leds = Status()["wLEDs"];
+    EXPECT_EQ(leds[2], c.led2);
+    EXPECT_EQ(leds[3], c.led3);
+  }
+}
+
+}  // namespace
+}  // namespace ttu_test

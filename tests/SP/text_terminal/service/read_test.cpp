@@ -1,0 +1,264 @@
+// The keyboard read on a running service: echo modes, the Clear key modes,
+// keys that are not active, a full field, Cancel, Enter, time-out,
+// cancellation and refused reads. Keys are pressed one at a time on the
+// simulator; each press waits until the service traced it.
+#include "terminal_service_fixture.h"
+
+namespace ttu_test {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kKeyPressed = "Key Pressed.";
+
+struct ReadArgs {
+  int chars = 5;
+  int y = 2;
+  const char* echo = "text";
+  bool cursor = true;
+  bool autoEnd = false;
+  std::vector<std::string> keys = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+  std::vector<std::string> commandKeys = {"enter", "cancel"};
+
+  json Payload() const {
+    json commands = json::object();
+    for (const auto& key : commandKeys) commands[key] = json::object();
+    return {{"numOfChars", chars}, {"posX", 0},          {"posY", y},         {"echoMode", echo},
+            {"visible", cursor},   {"autoEnd", autoEnd}, {"activeKeys", keys}, {"activeCommandKeys", commands}};
+  }
+};
+
+class ReadTest : public TerminalServiceTest {
+ protected:
+  void Open() {
+    StartSimulator();
+    ASSERT_TRUE(StartService()) << service().Errors();
+  }
+  void Type(char key) { Press(std::string("type ") + key, kKeyPressed); }
+};
+
+TEST_F(ReadTest, EchoModesShowTraceAndStoreTheInputAsTheirKind) {
+  SetSetting("SupportSymbolChar", 1);
+  Open();
+  struct Case {
+    const char* echo;
+    const char* screenWhileReading;
+    const char* screenAfter;
+    const char* tracedKey;
+    std::size_t keyTraces;  // of the two keys typed
+    const char* tracedReturn;
+    const char* readData;
+    const char* echoKind;
+  };
+  const Case cases[] = {
+      {"text", "12_", "12", "'1' Key Pressed.", 1, "ReturnData = 12", "12", "14"},
+      {"password", "**_", "**", "'*' Key Pressed.", 2, "ReturnData = **", "", "14"},
+      {"invisible", "", "", "'*' Key Pressed.", 2, "ReturnData = **", "", "13"},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.echo);
+    ReadArgs args;
+    args.echo = c.echo;
+    args.y = ++row;
+    const std::size_t keysTraced = TraceCount(c.tracedKey);
+    const std::size_t returnsTraced = TraceCount(c.tracedReturn);
+    const std::size_t plainReturns = TraceCount("ReturnData = 12");
+
+    const std::int64_t read = StartRead(args.Payload());
+    EXPECT_EQ(SimState("key_mode"), "10");
+    EXPECT_EQ(SimState("echo"), c.echoKind);
+    Type('1');
+    Type('2');
+    EXPECT_EQ(ScreenRow(row), c.screenWhileReading);
+    Press("key enter", "Enter Key Pressed");
+    const Reply reply = Await(read);
+
+    ASSERT_EQ(reply.completionCode, "success") << reply.description;
+    EXPECT_EQ(reply.payload["input"], "12");
+    EXPECT_EQ(reply.events.size(), 3u);  // two keys and Enter
+    EXPECT_EQ(ScreenRow(row), c.screenAfter);
+    EXPECT_EQ(TraceCount(c.tracedKey), keysTraced + c.keyTraces);
+    EXPECT_EQ(TraceCount(c.tracedReturn), returnsTraced + 1);
+    // What a password or invisible read typed never reaches the trace.
+    EXPECT_EQ(TraceCount("ReturnData = 12"), plainReturns + (c.readData == std::string("12") ? 1 : 0));
+    EXPECT_EQ(ReadData(), c.readData);
+    EXPECT_EQ(SimState("reading"), "0");
+    EXPECT_EQ(Status()["fwDevice"], 0);
+  }
+}
+
+TEST_F(ReadTest, ClearKeyErasesOneCharacterOrTheWholeField) {
+  struct Case {
+    const char* mode;
+    const char* screenAfterClear;
+    const char* input;
+  };
+  for (const Case& c : {Case{"BACKSPACE", "1_", "13"}, Case{"ALLCLEAR", "_", "3"}}) {
+    SCOPED_TRACE(c.mode);
+    SetSetting("CLEAR", c.mode);
+    Open();
+    const std::int64_t read = StartRead(ReadArgs{}.Payload());
+    // On an empty field the backspace Clear does nothing; the all-clear one
+    // redraws the field.
+    Press("key clear", c.mode == std::string("ALLCLEAR") ? "Clear Key Pressed" : "");
+    Type('1');
+    Type('2');
+    Press("key clear", "Clear Key Pressed");
+    EXPECT_EQ(ScreenRow(2), c.screenAfterClear);
+    Type('3');
+    Press("key enter", "Enter Key Pressed");
+    const Reply reply = Await(read);
+    EXPECT_EQ(reply.completionCode, "success") << reply.description;
+    EXPECT_EQ(reply.payload["input"], c.input);
+    TearDown();
+  }
+}
+
+TEST_F(ReadTest, KeyThatIsNotActiveErasesTheLastCharacter) {
+  Open();
+  ReadArgs args;
+  args.keys = {"one", "two"};
+  const std::int64_t read = StartRead(args.Payload());
+  EXPECT_EQ(SimState("key_mode"), "10");
+  Press("type 9", "");  // nothing to erase yet
+  Type('1');
+  Type('2');
+  Press("type 9", "Not Support Pressed");
+  EXPECT_EQ(ScreenRow(2), "1_");
+  EXPECT_NE(Trace().find("'1' 1 over npressedkeycount."), std::string::npos);
+  Press("key enter", "Enter Key Pressed");
+  EXPECT_EQ(Await(read).payload["input"], "1");
+}
+
+TEST_F(ReadTest, FullFieldEndsOnlyWithAutoEnd) {
+  Open();
+  ReadArgs args;
+  args.chars = 2;
+  args.autoEnd = true;
+  std::int64_t read = StartRead(args.Payload());
+  Type('1');
+  Type('2');
+  Reply reply = Await(read);
+  EXPECT_EQ(reply.completionCode, "success");
+  EXPECT_EQ(reply.payload["input"], "12");
+
+  args.autoEnd = false;
+  args.y = 4;
+  read = StartRead(args.Payload());
+  Type('1');
+  Type('2');
+  // The last place is drawn without a cursor after it.
+  EXPECT_EQ(ScreenRow(4), "12");
+  Type('3');  // reported, but neither shown nor stored
+  EXPECT_NE(Trace().find("'2' Success npressedkeycount."), std::string::npos);
+  EXPECT_EQ(ScreenRow(4), "12");
+  Press("key enter", "Enter Key Pressed");
+  reply = Await(read);
+  EXPECT_EQ(reply.payload["input"], "12");
+  EXPECT_EQ(reply.events.size(), 4u);
+}
+
+TEST_F(ReadTest, NoCharactersWithAutoEndEndsOnTheFirstKey) {
+  Open();
+  ReadArgs args;
+  args.chars = 0;
+  args.autoEnd = true;
+  const std::int64_t read = StartRead(args.Payload());
+  Type('5');
+  const Reply reply = Await(read);
+  EXPECT_EQ(reply.completionCode, "success");
+  EXPECT_EQ(reply.payload["input"], "");
+}
+
+TEST_F(ReadTest, CancelKeyEndsTheReadOnlyWhenActive) {
+  Open();
+  std::int64_t read = StartRead(ReadArgs{}.Payload());
+  Type('1');
+  Press("key cancel", "Cancel Key Pressed");
+  Reply reply = Await(read);
+  EXPECT_EQ(reply.completionCode, "commandErrorCode");
+  EXPECT_EQ(reply.errorCode, "keyCanceled");
+  EXPECT_EQ(ScreenRow(2), "");
+  EXPECT_EQ(SimState("reading"), "0");
+
+  // Not active, Cancel erases like Clear.
+  ReadArgs args;
+  args.commandKeys = {"enter"};
+  read = StartRead(args.Payload());
+  Type('1');
+  Type('2');
+  Press("key cancel", "Clear Key Pressed");
+  Press("key enter", "Enter Key Pressed");
+  reply = Await(read);
+  EXPECT_EQ(reply.completionCode, "success");
+  EXPECT_EQ(reply.payload["input"], "1");
+}
+
+TEST_F(ReadTest, EnterThatIsNotActiveLeavesTheReadToItsTimeOut) {
+  Open();
+  ReadArgs args;
+  args.commandKeys = {"cancel"};
+  const std::int64_t read = StartRead(args.Payload(), 2000);
+  Type('1');
+  Press("key enter", "");
+  const Reply reply = Await(read);
+  EXPECT_EQ(reply.completionCode, "timeOut");
+  EXPECT_NE(Trace().find("Read Command is Interrupted because of Time Out!"), std::string::npos);
+  EXPECT_EQ(ScreenRow(2), "");
+  EXPECT_EQ(SimState("reading"), "0");
+  EXPECT_EQ(Status()["fwDevice"], 0);
+}
+
+TEST_F(ReadTest, CancellationEndsTheRead) {
+  Open();
+  const std::int64_t read = StartRead(ReadArgs{}.Payload());
+  Type('1');
+  const Reply cancel = Send("Common.Cancel", {{"requestIds", {read}}});
+  EXPECT_EQ(cancel.completionCode, "success");
+  const Reply reply = Await(read);
+  EXPECT_EQ(reply.completionCode, "canceled");
+  EXPECT_NE(Trace().find("Read Command is Interrupted because of Cancel!"), std::string::npos);
+  EXPECT_EQ(SimState("reading"), "0");
+}
+
+TEST_F(ReadTest, RefusedReadsSendNothing) {
+  Open();
+  ReadArgs noKeys;
+  json payload = noKeys.Payload();
+  payload.erase("activeKeys");
+  ReadArgs badX;
+  json badXPayload = badX.Payload();
+  badXPayload["posX"] = 128;
+  ReadArgs tooLong;
+  tooLong.chars = 128;
+  struct Case {
+    const char* what;
+    json payload;
+    const char* completion;
+    const char* description;
+    const char* trace;
+  };
+  const Case cases[] = {
+      {"no active keys", payload, "commandErrorCode", "WFS_ERR_TTU_NOACTIVEKEYS (-714)", "No Active Keys"},
+      {"x outside", badXPayload, "invalidData", "WFS_ERR_INVALID_DATA (-52)", "Invalid Point X"},
+      {"too many characters", tooLong.Payload(), "invalidData", "WFS_ERR_INVALID_DATA (-52)",
+       "Invalid Number of Characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reply reply = Send("TextTerminal.Read", c.payload);
+    EXPECT_EQ(reply.completionCode, c.completion);
+    EXPECT_EQ(reply.description, c.description);
+    EXPECT_NE(Trace().find(c.trace), std::string::npos);
+  }
+  EXPECT_EQ(SimState("key_mode"), "0");  // no read start reached the simulator
+  EXPECT_EQ(Status()["fwDevice"], 0);
+
+  // A key typed while no read waits is dropped from the input part.
+  ASSERT_EQ(Control("type 7").rfind("ok", 0), 0u);
+  EXPECT_TRUE(WaitUntil([this] { return SimState("input_count") == "0"; }));
+}
+
+}  // namespace
+}  // namespace ttu_test

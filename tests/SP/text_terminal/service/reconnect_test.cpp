@@ -1,0 +1,37 @@
+// The simulator closed by its user: the service goes offline, refuses what
+// needs the connection, and comes back online when the simulator is started
+// again, without a restart.
+#include "terminal_service_fixture.h"
+
+namespace ttu_test {
+namespace {
+
+using nlohmann::json;
+
+class ReconnectTest : public TerminalServiceTest {};
+
+TEST_F(ReconnectTest, ClosedSimulatorIsSetUpAgainWhenItComesBack) {
+  StartSimulator();
+  ASSERT_TRUE(StartService()) << service().Errors();
+
+  ASSERT_EQ(Control("close").rfind("ok", 0), 0u);
+  ASSERT_TRUE(WaitForDevice(1));
+  EXPECT_NE(Trace().find("TTU Simulator is Closed by User"), std::string::npos);
+  const Reply write = Send("TextTerminal.Write", {{"posX", 0}, {"posY", 0}, {"text", "X"}});
+  EXPECT_EQ(write.description, "WFS_ERR_CONNECTION_LOST (-54)");
+  const Reply read = Send("TextTerminal.Read", {{"numOfChars", 2}, {"activeKeys", {"one"}}});
+  EXPECT_EQ(read.description, "WFS_ERR_CONNECTION_LOST (-54)");
+  EXPECT_EQ(Status()["fwDevice"], 1);  // a read that never started leaves the status
+
+  StartSimulator();
+  ASSERT_TRUE(WaitForDevice(0));
+  EXPECT_NE(Trace().find("Simulator ReOpened"), std::string::npos);
+  EXPECT_EQ(SimState("connection"), "connected");
+  EXPECT_EQ(SimState("leds"), "0,1,1,0,0,0,0,0");
+  EXPECT_EQ(ErrorCode(), "");
+  ASSERT_EQ(Send("TextTerminal.Write", {{"posX", 1}, {"posY", 0}, {"text", "BACK"}}).completionCode, "success");
+  EXPECT_EQ(ScreenRow(0), " BACK");
+}
+
+}  // namespace
+}  // namespace ttu_test

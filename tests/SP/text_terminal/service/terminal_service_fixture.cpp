@@ -1,0 +1,246 @@
+#include "terminal_service_fixture.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "os/device_root.h"
+#include "os/local_socket.h"
+#include "os/registry.h"
+#include "os/text.h"
+#include "os/winmsg.h"
+
+namespace ttu_test {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kSettingsKey = "SOFTWARE\\ATM\\DEVINFO\\TTU";
+// Product pauses (10 ms polls, 500 ms re-open polls) run 20 times faster;
+// timed sends and command time-outs stay real.
+constexpr const char* kTimeScale = "0.05";
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+os::RegKey OpenKey(const std::string& key) {
+  os::RegKey opened;
+  EXPECT_EQ(os::RegKey::Open(os::RegRoot::LocalMachine, os::Utf8ToWide(key), true, opened), os::RegStatus::Ok);
+  return opened;
+}
+
+Reply ReplyFrom(const std::vector<json>& messages, std::int64_t requestId) {
+  Reply reply;
+  for (const json& message : messages) {
+    if (testing_support::RequestIdOf(message) != requestId) continue;
+    const std::string type = testing_support::TypeOf(message);
+    const json& header = message["header"];
+    if (type == "event") reply.events.push_back(message);
+    if (type == "acknowledge" && header.contains("status")) {
+      reply.completed = true;
+      reply.completionCode = header.value("status", "");
+    }
+    if (type == "completion") {
+      reply.completed = true;
+      reply.completionCode = header.value("completionCode", "");
+      reply.description = header.value("errorDescription", "");
+      reply.payload = message.value("payload", json::object());
+      if (reply.payload.is_object()) reply.errorCode = reply.payload.value("errorCode", "");
+    }
+  }
+  return reply;
+}
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& condition, int waitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    SleepMs(20);
+  }
+  return condition();
+}
+
+std::size_t CountOf(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+void TerminalServiceTest::SetUp() {
+  const auto init = testing_support::RunProgram(testing_support::BinPath("atmctl"), {"root", "init"});
+  ASSERT_EQ(init.exitCode, 0) << init.err;
+  SetSetting("TraceLevel", 2);
+}
+
+void TerminalServiceTest::TearDown() {
+  client_.Close();
+  if (service_.pid() > 0) service_.Stop();
+  // Also closes a simulator the service started by itself.
+  if (!Control("state").empty()) {
+    Control("close");
+    WaitUntil([this] { return Control("state").empty(); }, 10000);
+  }
+  for (auto& simulator : simulators_) simulator->Stop();
+  if (pinPad_.pid() > 0) pinPad_.Stop();
+}
+
+void TerminalServiceTest::SetSetting(const std::string& name, DWORD value) {
+  EXPECT_EQ(OpenKey(kSettingsKey).SetDword(os::Utf8ToWide(name), value), os::RegStatus::Ok);
+}
+
+void TerminalServiceTest::SetSetting(const std::string& name, const std::string& value) {
+  SetString(kSettingsKey, name, value);
+}
+
+void TerminalServiceTest::SetString(const std::string& key, const std::string& name, const std::string& value) {
+  EXPECT_EQ(OpenKey(key).SetString(os::Utf8ToWide(name), os::Utf8ToWide(value)), os::RegStatus::Ok);
+}
+
+std::string TerminalServiceTest::GetString(const std::string& key, const std::string& name) const {
+  std::wstring value;
+  if (OpenKey(key).GetString(os::Utf8ToWide(name), value) != os::RegStatus::Ok) return "<missing>";
+  return os::WideToUtf8(value);
+}
+
+DWORD TerminalServiceTest::GetSetting(const std::string& name) const {
+  DWORD value = 0xFFFFFFFF;
+  OpenKey(kSettingsKey).GetDword(os::Utf8ToWide(name), value);
+  return value;
+}
+
+void TerminalServiceTest::StartSimulator() {
+  simulators_.push_back(std::make_unique<testing_support::ChildProcess>());
+  ASSERT_TRUE(simulators_.back()->Start(testing_support::BinPath("vexbox"), {"--headless"}));
+  ASSERT_TRUE(WaitUntil([this] { return !Control("state").empty(); })) << simulators_.back()->Errors();
+}
+
+void TerminalServiceTest::StartPinPad() {
+  ASSERT_TRUE(pinPad_.Start(testing_support::BinPath("mypinpad"), {}));
+  ASSERT_TRUE(WaitUntil([] { return os::FindWindowByTitle("MyPinPad") != os::kNoWindow; }));
+}
+
+bool TerminalServiceTest::StartService() {
+  if (!service_.Start(testing_support::BinPath("QL_DOD4OR"), {std::string("SERVICE:") + kService},
+                      {{"ATM_TIME_SCALE", kTimeScale}})) {
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!service_.Running()) return false;
+    if (client_.Connect(kService, 200) && Send("Common.Status").completed) return true;
+    SleepMs(50);
+  }
+  return false;
+}
+
+std::int64_t TerminalServiceTest::Begin(const std::string& name, const json& payload, std::uint64_t timeoutMs) {
+  const std::int64_t id = nextRequestId_++;
+  EXPECT_TRUE(client_.SendCommand(name, id, payload, timeoutMs)) << name;
+  return id;
+}
+
+Reply TerminalServiceTest::Await(std::int64_t requestId, int waitMs) {
+  // Messages of other commands that arrive meanwhile wait for their own Await.
+  auto completed = [&] {
+    for (const json& message : received_) {
+      if (testing_support::RequestIdOf(message) != requestId) continue;
+      const std::string type = testing_support::TypeOf(message);
+      if (type == "completion" || (type == "acknowledge" && message["header"].contains("status"))) return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (!completed()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    auto message = client_.Next(static_cast<int>(left));
+    if (!message) break;
+    received_.push_back(std::move(*message));
+  }
+  Reply reply = ReplyFrom(received_, requestId);
+  std::erase_if(received_, [&](const json& message) { return testing_support::RequestIdOf(message) == requestId; });
+  return reply;
+}
+
+Reply TerminalServiceTest::Send(const std::string& name, const json& payload, std::uint64_t timeoutMs) {
+  return Await(Begin(name, payload, timeoutMs));
+}
+
+json TerminalServiceTest::Status() {
+  const Reply reply = Send("Common.Status");
+  return reply.payload.is_object() ? reply.payload.value("xfs3", json::object()) : json::object();
+}
+
+bool TerminalServiceTest::WaitForDevice(int fwDevice, int waitMs) {
+  return WaitUntil([&] { return Status().value("fwDevice", -1) == fwDevice; }, waitMs);
+}
+
+std::int64_t TerminalServiceTest::StartRead(const json& payload, std::uint64_t timeoutMs) {
+  const std::int64_t id = Begin("TextTerminal.Read", payload, timeoutMs);
+  EXPECT_TRUE(WaitUntil([this] { return SimState("reading") == "1"; })) << "the read did not start";
+  return id;
+}
+
+void TerminalServiceTest::Press(const std::string& control, const std::string& marker) {
+  const std::size_t before = marker.empty() ? 0 : TraceCount(marker);
+  const std::string answer = Control(control);
+  ASSERT_EQ(answer.rfind("ok", 0), 0u) << control << ": " << answer;
+  if (marker.empty()) {
+    SleepMs(200);  // a key the service ignores leaves no trace to wait for
+    return;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return TraceCount(marker) > before; })) << control << " was not handled: " << marker;
+}
+
+std::string TerminalServiceTest::Control(const std::string& command) const {
+  const int fd = os::ConnectLocalSocket(os::RootPath("devices/terminal.sock"), SOCK_STREAM, false);
+  if (fd < 0) return "";
+  const std::string line = command + "\n";
+  send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof(buffer))) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return answer;
+}
+
+std::string TerminalServiceTest::SimState(const std::string& name) const {
+  std::istringstream in(Control("state"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
+  }
+  return "<none>";
+}
+
+std::vector<std::string> TerminalServiceTest::Screen() const {
+  std::istringstream in(Control("screen"));
+  std::vector<std::string> rows;
+  std::string line;
+  std::getline(in, line);  // "ok"
+  while (std::getline(in, line)) rows.push_back(line);
+  return rows;
+}
+
+std::string TerminalServiceTest::ScreenRow(int row) const {
+  const auto rows = Screen();
+  if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) return "<no row>";
+  // Trailing blanks carry nothing.
+  std::string text = rows[static_cast<std::size_t>(row)];
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::size_t TerminalServiceTest::TraceCount(const std::string& text) const { return CountOf(Trace(), text); }
+
+bool TerminalServiceTest::WaitForTrace(const std::string& text, int waitMs) const {
+  return WaitUntil([&] { return Trace().find(text) != std::string::npos; }, waitMs);
+}
+
+}  // namespace ttu_test
