@@ -51,11 +51,36 @@ TEST_F(OpenTest, OpenReportsVersionsAndSetsUpTheSimulator) {
 }
 
 TEST_F(OpenTest, OpenStartsTheInstalledSimulatorWhenItsWindowIsMissing) {
+  // The same program is started for every resolution; the title it takes
+  // from the setting is the one the service waits for.
+  for (const auto& [resolution, title] : {std::pair{1u, "Vexbox_800_600"}, std::pair{2u, "Vexbox_1024_768"}}) {
+    SCOPED_TRACE(title);
+    SetSetting("WindowResolution", resolution);
+    ASSERT_TRUE(StartService()) << service().Errors();
+    EXPECT_EQ(Status()["fwDevice"], 0);
+    EXPECT_EQ(SimState("title"), title);
+    EXPECT_EQ(SimState("connection"), "connected");
+    EXPECT_EQ(SimState("leds"), "0,1,1,0,0,0,0,0");  // in service
+    TearDown();
+  }
+}
+
+TEST_F(OpenTest, SettingsOutsideTheirRangeTakeTheirDefaultsWrittenBack) {
+  SetSetting("WindowResolution", 3);
+  SetSetting("Beep", 6);
+  SetSetting("MaxRow", 513);
+  SetSetting("UsePin", 3);
+  SetSetting("CLEAR", "backspace");
+  SetSetting("TraceLevel", 7);
+  StartPinPad();  // UsePin falls back to 1
+  StartSimulator();
   ASSERT_TRUE(StartService()) << service().Errors();
-  EXPECT_EQ(Status()["fwDevice"], 0);
-  EXPECT_EQ(SimState("title"), "Vexbox_800_600");
-  EXPECT_EQ(SimState("connection"), "connected");
-  EXPECT_EQ(SimState("leds"), "0,1,1,0,0,0,0,0");  // in service
+  EXPECT_EQ(GetSetting("WindowResolution"), 1u);
+  EXPECT_EQ(GetSetting("Beep"), 0u);
+  EXPECT_EQ(GetSetting("MaxRow"), 64u);
+  EXPECT_EQ(GetSetting("UsePin"), 1u);
+  EXPECT_EQ(GetString("SOFTWARE\\ATM\\DEVINFO\\TTU", "CLEAR"), "BACKSPACE");
+  EXPECT_EQ(GetSetting("TraceLevel"), 1u);
 }
 
 TEST_F(OpenTest, OpenWithUsePinFailsWithoutThePinPadWindow) {
