@@ -21,6 +21,20 @@ BOOL ReadDword(const wchar_t* name, DWORD missing, DWORD& value) {
   return ok;
 }
 
+// Reads one string into a zeroed buffer of `chars` wide characters; a text
+// shorter than `minimum` is replaced by `replacement` with the error trace.
+template <std::size_t chars>
+void ReadString(const wchar_t* name, wchar_t (&buffer)[chars], std::size_t minimum, const wchar_t* replacement,
+                const wchar_t* errorFormat) {
+  std::wmemset(buffer, 0, chars);
+  const BOOL read = g_pTool->GetRegString(0, name, kKey, buffer, DWORD(chars * 2), 0);
+  buffer[chars - 1] = 0;
+  if (std::wcslen(buffer) < minimum) {
+    g_pTool->WriteTrace(0, "Error", kLabel, errorFormat, read, buffer);
+    std::wcscpy(buffer, replacement);
+  }
+}
+
 void Error(const wchar_t* format, BOOL read, DWORD value) {
   g_pTool->WriteTrace(0, "Error", kLabel, format, read, value);
 }
@@ -31,13 +45,7 @@ void CVELDRIXDev::_GetRegistrySetting() {
   DWORD value = 0;
   BOOL read = 0;
 
-  std::wmemset(m_tszComPortNum, 0, std::size(m_tszComPortNum));
-  read = g_pTool->GetRegString(0, L"PortNumber", kKey, m_tszComPortNum, DWORD(std::size(m_tszComPortNum) * 2), 0);
-  m_tszComPortNum[std::size(m_tszComPortNum) - 1] = 0;
-  if (std::wcslen(m_tszComPortNum) < 4) {
-    g_pTool->WriteTrace(0, "Error", kLabel, L"m_tszComPortNum Error (%d)[%s]", read, m_tszComPortNum);
-    std::wcscpy(m_tszComPortNum, L"COM4");
-  }
+  ReadString(L"PortNumber", m_tszComPortNum, 4, L"COM4", L"m_tszComPortNum Error (%d)[%s]");
 
   read = ReadDword(L"Baudrate", 0, value);
   if (value == 0) {
@@ -102,13 +110,7 @@ void CVELDRIXDev::_GetRegistrySetting() {
   }
   m_dwEPDownloadRetryCount = value;
 
-  std::wmemset(m_dwEPDownloadDir, 0, std::size(m_dwEPDownloadDir));
-  read = g_pTool->GetRegString(0, L"EPDownloadDir", kKey, m_dwEPDownloadDir, DWORD(std::size(m_dwEPDownloadDir) * 2), 0);
-  m_dwEPDownloadDir[std::size(m_dwEPDownloadDir) - 1] = 0;
-  if (std::wcslen(m_dwEPDownloadDir) < 3) {
-    g_pTool->WriteTrace(0, "Error", kLabel, L"m_dwEPDownloadDir Error (%d)(%s)", read, m_dwEPDownloadDir);
-    std::wcscpy(m_dwEPDownloadDir, L"/ATM/");
-  }
+  ReadString(L"EPDownloadDir", m_dwEPDownloadDir, 3, L"/ATM/", L"m_dwEPDownloadDir Error (%d)(%s)");
 
   read = ReadDword(L"EPDownloadDelete", kMissing, value);
   if (value != 1) {

@@ -57,10 +57,12 @@ TEST(CardReaderRead, ReadsTheTracksOfACardInsertedAndWithdrawn) {
   // The entry LED was lit for the customer and switched off at the end.
   EXPECT_NE(trace.find(" End LED Control LED=[ON] Result=[0]"), std::string::npos);
   EXPECT_NE(trace.find(" End LED Control LED=[OFF] Result=[0]"), std::string::npos);
-  // Accept (07) and ReadTrack (08) leave start and end records.
+  // Accept (07), ReadTrack (08) and GetTrackData (09) leave start and end records.
   const std::string log = service.EventLog();
-  EXPECT_NE(log.find("07"), std::string::npos);
-  EXPECT_GE(CountOf(log, "## End ##"), 3u);  // connect, accept, read, the track hand-outs
+  for (const char* operation : {"07", "08", "09"}) {
+    EXPECT_TRUE(HasRecord(log, operation, "## Start ##")) << operation;
+    EXPECT_TRUE(HasRecord(log, operation, "## End ##")) << operation;
+  }
 }
 
 TEST(CardReaderRead, CardDippedFasterThanAPollIsStillRead) {

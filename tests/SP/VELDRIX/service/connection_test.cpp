@@ -22,7 +22,10 @@ TEST(CardReaderConnect, WithReaderComesOnlineAndReportsVersions) {
   EXPECT_NE(trace.find(" EP Version Data = { 3898-02A V1.00 }"), std::string::npos);
   EXPECT_NE(trace.find("Success to Device Status Thread Start !!"), std::string::npos);
   EXPECT_NE(trace.find("CVELDRIXDev::ConnectDevice()   End Ret=(0)"), std::string::npos);
-  EXPECT_NE(service.EventLog().find("LatchControl OK!"), std::string::npos);
+  const std::string log = service.EventLog();
+  EXPECT_TRUE(HasRecord(log, "05", "LatchControl OK!"));
+  EXPECT_TRUE(HasRecord(log, "01", "## SP Start ##"));
+  EXPECT_TRUE(HasRecord(log, "05", "## End ##"));
 }
 
 TEST(CardReaderConnect, WithoutReaderDependsOnAsyncInitialize) {

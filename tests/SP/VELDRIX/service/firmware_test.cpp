@@ -76,7 +76,7 @@ TEST(CardReaderFirmware, DeletesSupersededFilesAndDownloadsTheNewest) {
     EXPECT_EQ(service.Nvram(898, 8), c.runningAfter);
     const std::string trace = service.Trace();
     EXPECT_EQ(trace.find("Upgrade OK") != std::string::npos, c.upgradeOk);
-    EXPECT_NE(service.EventLog().find("##ICRW DL CK##"), std::string::npos);
+    EXPECT_TRUE(HasRecord(service.EventLog(), "01", "##ICRW DL CK##"));
   }
 }
 

@@ -40,6 +40,18 @@ int Reply::DeviceResult() const {
   return std::atoi(errorDescription.c_str() + open + 1);
 }
 
+bool HasRecord(const std::string& eventLog, const std::string& operation, const std::string& text) {
+  std::istringstream lines(eventLog);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("operation=" + operation + " ") != std::string::npos &&
+        line.find("text=\"" + text + "\"") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool WaitUntil(const std::function<bool()>& condition, int waitMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   while (std::chrono::steady_clock::now() < deadline) {

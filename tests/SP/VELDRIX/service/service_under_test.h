@@ -81,6 +81,10 @@ class ServiceUnderTest {
   testing_support::ChildProcess service_;
 };
 
+// True when the decoded event log holds a record of `operation` ("07")
+// with `text` ("## End ##").
+bool HasRecord(const std::string& eventLog, const std::string& operation, const std::string& text);
+
 // Polls `condition` until it holds or `waitMs` real milliseconds pass.
 bool WaitUntil(const std::function<bool()>& condition, int waitMs = 15000);
 
