@@ -70,14 +70,14 @@ TEST_F(ReadTest, EchoModesShowTraceAndStoreTheInputAsTheirKind) {
     EXPECT_EQ(SimState("echo"), c.echoKind);
     Type('1');
     Type('2');
-    EXPECT_EQ(ScreenRow(row), c.screenWhileReading);
+    EXPECT_TRUE(RowShows(row, c.screenWhileReading)) << ScreenRow(row);
     Press("key enter", "Enter Key Pressed");
     const Reply reply = Await(read);
 
     ASSERT_EQ(reply.completionCode, "success") << reply.description;
     EXPECT_EQ(reply.payload["input"], "12");
     EXPECT_EQ(reply.events.size(), 3u);  // two keys and Enter
-    EXPECT_EQ(ScreenRow(row), c.screenAfter);
+    EXPECT_TRUE(RowShows(row, c.screenAfter)) << ScreenRow(row);
     EXPECT_EQ(TraceCount(c.tracedKey), keysTraced + c.keyTraces);
     EXPECT_EQ(TraceCount(c.tracedReturn), returnsTraced + 1);
     // What a password or invisible read typed never reaches the trace.
@@ -105,7 +105,7 @@ TEST_F(ReadTest, ClearKeyErasesOneCharacterOrTheWholeField) {
     Type('1');
     Type('2');
     Press("key clear", "Clear Key Pressed");
-    EXPECT_EQ(ScreenRow(2), c.screenAfterClear);
+    EXPECT_TRUE(RowShows(2, c.screenAfterClear)) << ScreenRow(2);
     Type('3');
     Press("key enter", "Enter Key Pressed");
     const Reply reply = Await(read);
@@ -125,7 +125,7 @@ TEST_F(ReadTest, KeyThatIsNotActiveErasesTheLastCharacter) {
   Type('1');
   Type('2');
   Press("type 9", "Not Support Pressed");
-  EXPECT_EQ(ScreenRow(2), "1_");
+  EXPECT_TRUE(RowShows(2, "1_")) << ScreenRow(2);
   EXPECT_NE(Trace().find("'1' 1 over npressedkeycount."), std::string::npos);
   Press("key enter", "Enter Key Pressed");
   EXPECT_EQ(Await(read).payload["input"], "1");
@@ -149,10 +149,10 @@ TEST_F(ReadTest, FullFieldEndsOnlyWithAutoEnd) {
   Type('1');
   Type('2');
   // The last place is drawn without a cursor after it.
-  EXPECT_EQ(ScreenRow(4), "12");
+  EXPECT_TRUE(RowShows(4, "12")) << ScreenRow(4);
   Type('3');  // reported, but neither shown nor stored
   EXPECT_NE(Trace().find("'2' Success npressedkeycount."), std::string::npos);
-  EXPECT_EQ(ScreenRow(4), "12");
+  EXPECT_TRUE(RowShows(4, "12")) << ScreenRow(4);
   Press("key enter", "Enter Key Pressed");
   reply = Await(read);
   EXPECT_EQ(reply.payload["input"], "12");
@@ -179,7 +179,7 @@ TEST_F(ReadTest, CancelKeyEndsTheReadOnlyWhenActive) {
   Reply reply = Await(read);
   EXPECT_EQ(reply.completionCode, "commandErrorCode");
   EXPECT_EQ(reply.errorCode, "keyCanceled");
-  EXPECT_EQ(ScreenRow(2), "");
+  EXPECT_TRUE(RowShows(2, "")) << ScreenRow(2);
   EXPECT_EQ(SimState("reading"), "0");
 
   // Not active, Cancel erases like Clear.
@@ -205,7 +205,7 @@ TEST_F(ReadTest, EnterThatIsNotActiveLeavesTheReadToItsTimeOut) {
   const Reply reply = Await(read);
   EXPECT_EQ(reply.completionCode, "timeOut");
   EXPECT_NE(Trace().find("Read Command is Interrupted because of Time Out!"), std::string::npos);
-  EXPECT_EQ(ScreenRow(2), "");
+  EXPECT_TRUE(RowShows(2, "")) << ScreenRow(2);
   EXPECT_EQ(SimState("reading"), "0");
   EXPECT_EQ(Status()["fwDevice"], 0);
 }

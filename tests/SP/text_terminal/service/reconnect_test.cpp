@@ -30,7 +30,7 @@ TEST_F(ReconnectTest, ClosedSimulatorIsSetUpAgainWhenItComesBack) {
   EXPECT_EQ(SimState("leds"), "0,1,1,0,0,0,0,0");
   EXPECT_EQ(ErrorCode(), "");
   ASSERT_EQ(Send("TextTerminal.Write", {{"posX", 1}, {"posY", 0}, {"text", "BACK"}}).completionCode, "success");
-  EXPECT_EQ(ScreenRow(0), " BACK");
+  EXPECT_TRUE(RowShows(0, " BACK")) << ScreenRow(0);
 }
 
 }  // namespace

@@ -237,6 +237,10 @@ std::string TerminalServiceTest::ScreenRow(int row) const {
   return text;
 }
 
+bool TerminalServiceTest::RowShows(int row, const std::string& text) const {
+  return WaitUntil([&] { return ScreenRow(row) == text; }, 5000);
+}
+
 std::size_t TerminalServiceTest::TraceCount(const std::string& text) const { return CountOf(Trace(), text); }
 
 bool TerminalServiceTest::WaitForTrace(const std::string& text, int waitMs) const {

@@ -79,6 +79,9 @@ class TerminalServiceTest : public ::testing::Test {
   std::string SimState(const std::string& name) const;
   std::vector<std::string> Screen() const;
   std::string ScreenRow(int row) const;
+  // Waits until the row shows `text` (posted messages reach the simulator
+  // after the service has moved on); false after 5 s.
+  bool RowShows(int row, const std::string& text) const;
 
   std::string Trace() const { return root_.ReadFile("ATM/Trace/QL_DOD4OR.log"); }
   std::size_t TraceCount(const std::string& text) const;
