@@ -1,16 +1,12 @@
 // atmctl terminal: starts the terminal simulator and drives it through its
 // control socket devices/terminal.sock.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <iostream>
 
 #include "command.h"
-#include "os/device_root.h"
 #include "os/files.h"
-#include "os/local_socket.h"
 #include "os/process.h"
 #include "standin_programs.h"
+#include "terminal_control.h"
 
 namespace atmctl {
 namespace {
@@ -41,26 +37,12 @@ constexpr const char* kTerminalHelp =
     "  atmctl terminal key enter\n"
     "  atmctl terminal screen\n";
 
-constexpr const char* kSocketFile = "devices/terminal.sock";
 constexpr const wchar_t* kInstalledProgram = L"\\Windows\\Vexbox_640_480.exe";
 constexpr int kStartWaitMs = 5000;
 
-// Sends one command line; false when the simulator does not answer.
-bool Ask(const std::string& line, std::string& answer) {
-  int fd = os::ConnectLocalSocket(os::RootPath(kSocketFile), SOCK_STREAM, false);
-  if (fd < 0) return false;
-  std::string request = line + "\n";
-  bool sent = send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
-  answer.clear();
-  char buffer[4096];
-  for (ssize_t n; sent && (n = read(fd, buffer, sizeof(buffer))) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  close(fd);
-  return sent && !answer.empty();
-}
-
 bool Running() {
   std::string answer;
-  return Ask("state", answer);
+  return AskTerminal("state", answer);
 }
 
 int Start() {
@@ -81,7 +63,7 @@ int Start() {
 // becomes this command's error.
 int Forward(const std::string& group, const std::string& line) {
   std::string answer;
-  if (!Ask(line, answer)) return Failure("terminal " + group + ": the terminal simulator is not running");
+  if (!AskTerminal(line, answer)) return Failure("terminal " + group + ": the terminal simulator is not running");
   if (answer.rfind("ok\n", 0) == 0) {
     std::cout << answer.substr(3);
     return kExitOk;

@@ -1,0 +1,84 @@
+// atmctl status: what it reports for a root where nothing runs, for one where
+// a service and the simulators run, and its exit statuses.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "child_process.h"
+#include "test_root.h"
+
+namespace {
+
+using testing_support::BinPath;
+using testing_support::RunProgram;
+using testing_support::RunResult;
+
+RunResult Atmctl(const std::vector<std::string>& args) { return RunProgram(BinPath("atmctl"), args, {}, 20000); }
+
+// Polls `atmctl status` until its output holds every one of `texts` (the
+// programs started by a test need a moment to come up); returns the last output.
+std::string StatusOnceItShows(const std::vector<std::string>& texts) {
+  std::string out;
+  for (int i = 0; i < 100; ++i) {
+    out = Atmctl({"status"}).out;
+    bool all = true;
+    for (const auto& text : texts) all = all && out.find(text) != std::string::npos;
+    if (all) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return out;
+}
+
+TEST(AtmctlStatus, ReportsNothingRunningInAnIdleRoot) {
+  testing_support::TestRoot root;
+  // An endpoint left behind by a service that ended answers nobody.
+  root.WriteFile("xfs/Gone.sock", "");
+  const RunResult run = Atmctl({"status"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("device root: " + root.path().string()), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Gone: not running"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("terminal simulator: not running"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("PIN pad window: not running"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("card reader: plugged in, no card"), std::string::npos) << run.out;
+}
+
+TEST(AtmctlStatus, ShowsRunningServicesWithTheirStatusAndTheSimulators) {
+  testing_support::TestRoot root;
+  root.WriteFile("devices/fake_reader_media", "1");
+  testing_support::ChildProcess service, terminal, pinpad;
+  ASSERT_TRUE(terminal.Start(BinPath("vexbox"), {"--headless"}));
+  ASSERT_TRUE(pinpad.Start(BinPath("mypinpad"), {}));
+  ASSERT_TRUE(service.Start(BinPath("fake_card_reader_service"), {"SERVICE:Reader1"}));
+  ASSERT_EQ(Atmctl({"reader", "unplug"}).exitCode, 0);
+  ASSERT_EQ(Atmctl({"reader", "insert", "--track2", "4000000000000002=2912"}).exitCode, 0);
+
+  const std::string out = StatusOnceItShows({"PIN pad window: running", "terminal simulator: running"});
+  const auto at = out.find("Reader1:");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string reader = out.substr(at, out.find('\n', at) - at);
+  EXPECT_EQ(reader.rfind("Reader1: running: device online", 0), 0u) << out;
+  EXPECT_NE(reader.find("media present"), std::string::npos) << out;
+  EXPECT_NE(out.find("terminal simulator: running (window Vexbox_"), std::string::npos) << out;
+  EXPECT_NE(out.find("PIN pad window: running (window "), std::string::npos) << out;
+  EXPECT_NE(out.find("card reader: unplugged, card inside"), std::string::npos) << out;
+
+  // Once the service has ended it is no longer reported as running.
+  EXPECT_EQ(service.Stop(), 0);
+  const std::string after = Atmctl({"status"}).out;
+  EXPECT_EQ(after.find("Reader1: running"), std::string::npos) << after;
+}
+
+TEST(AtmctlStatus, ExitStatuses) {
+  testing_support::TestRoot root;
+  const RunResult missing =
+      RunProgram(BinPath("atmctl"), {"status"}, {{"ATM_ROOT", (root.path() / "no-such-root").string()}});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
+  EXPECT_EQ(Atmctl({"status", "extra"}).exitCode, 2);
+  const RunResult help = Atmctl({"status", "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("Examples:"), std::string::npos);
+}
+
+}  // namespace

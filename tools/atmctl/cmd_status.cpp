@@ -1,0 +1,153 @@
+// atmctl status: what runs in this device root. The services are the
+// endpoints in xfs/ that answer, each with the device status it reports to
+// Common.Status; the simulators are the terminal simulator (its control
+// socket), the PIN pad window and the simulated card reader's state.
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "client.h"
+#include "command.h"
+#include "endpoint.h"
+#include "os/device_root.h"
+#include "os/winmsg.h"
+#include "reader_state.h"
+#include "terminal_control.h"
+
+namespace atmctl {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kStatusHelp =
+    "usage: atmctl status\n\n"
+    "Shows what runs in the device root ($ATM_ROOT):\n"
+    "  services    every endpoint in xfs/: whether a service answers on it and,\n"
+    "              if so, its Common.Status (device state, and the media, chip\n"
+    "              or display values it reports)\n"
+    "  simulators  the terminal simulator (connection to its service, LEDs),\n"
+    "              the PIN pad window \"MyPinPad\", and the simulated card\n"
+    "              reader (cable, card, latch)\n"
+    "Exit status: 0 when the report was made, 1 when the device root does not\n"
+    "exist, 2 for bad arguments.\n\n"
+    "Examples:\n"
+    "  atmctl status\n"
+    "  ATM_ROOT=/tmp/atm-demo atmctl status\n";
+
+constexpr int kAnswerWaitMs = 3000;
+constexpr std::int64_t kRequestId = 1;
+
+std::vector<std::string> EndpointNames() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(os::RootPath("xfs"), error)) {
+    if (entry.path().extension() == ".sock") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The named values of a status payload, the common ones first: "device
+// online, media present, ...". The raw words under xfs3 are left out.
+std::string DescribeStatus(const json& payload) {
+  std::vector<std::string> parts;
+  auto describe = [&parts](const json& values) {
+    for (const auto& [name, value] : values.items()) {
+      parts.push_back(name + " " + (value.is_string() ? value.get<std::string>() : value.dump()));
+    }
+  };
+  if (payload.contains("common") && payload["common"].is_object()) describe(payload["common"]);
+  for (const auto& [group, values] : payload.items()) {
+    if (group != "common" && group != "xfs3" && values.is_object()) describe(values);
+  }
+  std::string text;
+  for (const auto& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
+// Asks one service for its status; the line to print.
+std::string ServiceLine(const std::string& name) {
+  xfs_host::Client client;
+  if (!client.Connect(xfs_host::EndpointPath(name))) return "not running";
+  const json header = {{"type", "command"}, {"name", "Common.Status"}, {"requestId", kRequestId}, {"version", "2.0"}};
+  if (!client.Send(json{{"header", header}, {"payload", json::object()}}.dump())) return "running, connection lost";
+  std::string line;
+  while (client.ReadLine(line, kAnswerWaitMs)) {
+    const json message = json::parse(line, nullptr, false);
+    if (message.is_discarded()) continue;
+    const json answer = message.value("header", json::object());
+    if (answer.value("requestId", std::int64_t{0}) != kRequestId) continue;
+    if (answer.value("type", "") == "acknowledge" && answer.contains("status")) {
+      return "running, status refused (" + answer.value("status", json()).dump() + ")";
+    }
+    if (answer.value("type", "") != "completion") continue;
+    const std::string code = answer.value("completionCode", "");
+    if (code != "success") return "running, status failed (" + code + ")";
+    return "running: " + DescribeStatus(message.value("payload", json::object()));
+  }
+  return "running, no status answer within " + std::to_string(kAnswerWaitMs / 1000) + " s";
+}
+
+// "key=value" lines of the simulator's state answer.
+std::string StateValue(const std::string& state, const std::string& key) {
+  std::istringstream lines(state);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return "?";
+}
+
+std::string TerminalLine() {
+  std::string state;
+  if (!AskTerminal("state", state) || state.rfind("ok\n", 0) != 0) return "not running";
+  return "running (window " + StateValue(state, "title") + ", service " + StateValue(state, "connection") +
+         ", LEDs " + StateValue(state, "leds") + ", reading " + StateValue(state, "reading") + ")";
+}
+
+std::string PinPadLine() {
+  const os::WindowHandle window = os::FindWindowByTitle("MyPinPad");
+  return window == os::kNoWindow ? "not running" : "running (window " + std::to_string(window) + ")";
+}
+
+std::string ReaderLine() {
+  reader_sim::ReaderState state;
+  std::string error;
+  if (!reader_sim::ReadState(state, error)) return "state unreadable (" + error + ")";
+  std::string line = std::string(state.plugged ? "plugged in" : "unplugged") + ", ";
+  if (!state.card) {
+    line += "no card";
+  } else {
+    line += state.cardAtEntrance ? "card at the entrance" : "card inside";
+  }
+  if (state.latched) line += ", latched";
+  if (state.chipPowered) line += ", chip powered";
+  if (!state.faults.empty()) line += ", " + std::to_string(state.faults.size()) + " fault(s) pending";
+  return line;
+}
+
+int RunStatus(const Args& args) {
+  if (!args.empty()) return UsageError("status: takes no arguments (try 'atmctl status --help')");
+  const auto root = os::DeviceRoot();
+  std::error_code error;
+  if (!std::filesystem::is_directory(root, error)) {
+    return Failure("status: the device root " + root.string() + " does not exist (create it with 'atmctl root init')");
+  }
+  std::cout << "device root: " << root.string() << "\n\nservices:\n";
+  const auto names = EndpointNames();
+  if (names.empty()) std::cout << "  (none)\n";
+  for (const auto& name : names) std::cout << "  " << name << ": " << ServiceLine(name) << "\n";
+  std::cout << "\nsimulators:\n"
+            << "  terminal simulator: " << TerminalLine() << "\n"
+            << "  PIN pad window: " << PinPadLine() << "\n"
+            << "  card reader: " << ReaderLine() << "\n";
+  return kExitOk;
+}
+
+const AtmctlCommand kStatus{{"status", "what runs in this device root, with each service's device status", kStatusHelp,
+                             RunStatus}};
+
+}  // namespace
+}  // namespace atmctl
