@@ -77,7 +77,10 @@ ServiceUnderTest::ServiceUnderTest() {
 }
 
 ServiceUnderTest::~ServiceUnderTest() {
-  if (service_.pid() > 0) service_.Stop();
+  // Every run must end cleanly: exit code 0, and under a sanitizer no report.
+  if (service_.pid() > 0 && !stopped_) {
+    EXPECT_EQ(Stop(), 0) << "VELDRIXCE: " << service_.Errors();
+  }
 }
 
 void ServiceUnderTest::SetDword(const std::string& name, DWORD value) {
@@ -108,7 +111,10 @@ bool ServiceUnderTest::Start() {
   return false;
 }
 
-int ServiceUnderTest::Stop(int timeoutMs) { return service_.Stop(timeoutMs); }
+int ServiceUnderTest::Stop(int timeoutMs) {
+  stopped_ = true;
+  return service_.Stop(timeoutMs);
+}
 
 Reply ServiceUnderTest::Send(const std::string& name, const nlohmann::json& payload, int timeoutMs,
                              int waitMs) const {

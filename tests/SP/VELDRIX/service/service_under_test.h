@@ -79,6 +79,7 @@ class ServiceUnderTest {
  private:
   testing_support::TestRoot root_;
   testing_support::ChildProcess service_;
+  bool stopped_ = false;
 };
 
 // True when the decoded event log holds a record of `operation` ("07")
