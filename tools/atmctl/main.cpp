@@ -23,7 +23,13 @@ void PrintOverview(std::ostream& out) {
   for (const auto& g : sorted) {
     out << "  " << g.name << std::string(g.name.size() < 10 ? 10 - g.name.size() : 1, ' ') << g.summary << "\n";
   }
-  out << "\nRun 'atmctl GROUP --help' for a group's commands and examples.\n";
+  out << "\nExamples:\n"
+         "  atmctl root init                      create the device root with the delivered defaults\n"
+         "  atmctl status                         what runs in the root, with each service's status\n"
+         "  atmctl xfs send CardReader1 Common.Status\n"
+         "  atmctl reader dip --card chip_and_mag\n"
+         "  atmctl terminal type 1234\n"
+         "\nRun 'atmctl GROUP --help' for a group's commands and examples.\n";
 }
 
 }  // namespace

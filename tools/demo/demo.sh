@@ -70,7 +70,18 @@ stop_all() {
 trap stop_all EXIT
 trap 'echo; echo "demo: interrupted during: $STEP" >&2; exit 1' INT TERM
 
+# While the face owns the terminal, the demo's own lines go to a log.
+face_leaves_terminal() {
+  if [[ ${FACE_OPEN:-0} -eq 1 ]]; then
+    stop_all
+    exec 1>&3 2>&4
+    stty sane </dev/tty 2>/dev/null || true
+    FACE_OPEN=0
+  fi
+}
+
 fail() {
+  face_leaves_terminal
   echo >&2
   echo "demo: FAILED at step: $STEP" >&2
   [[ -n ${1:-} ]] && echo "demo: $1" >&2
@@ -195,6 +206,8 @@ INTRO
   "$BIN/vexbox" </dev/tty >/dev/tty 2>"$LOGS/vexbox.err" &
   VEXBOX_PID=$!
   PIDS+=("$VEXBOX_PID")
+  exec 3>&1 4>&2 >"$LOGS/demo.out" 2>&1
+  FACE_OPEN=1
 else
   start_program vexbox --headless
 fi
@@ -214,7 +227,8 @@ if [[ $INTERACTIVE -eq 1 ]]; then
   "$BIN/atmctl" xfs send TextTerminal1 TextTerminal.Write '{"posX":0,"posY":0,"text":"INSERT CARD"}' >/dev/null 2>&1
   wait "$VEXBOX_PID" 2>/dev/null
   STEP="stopping"
-  echo "   Face closed; stopping every program the demo started."
+  face_leaves_terminal
+  echo "   Face closed; every program the demo started is stopped."
   exit 0
 fi
 
