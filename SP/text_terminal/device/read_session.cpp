@@ -102,7 +102,6 @@ void ReadSession::WaitForKeys() {
     if (IsCommandTimedOut() != 0) return Interrupt("Read Command is Interrupted because of Time Out!", WFS_ERR_TIMEOUT);
     if (IsCommandCancelled() != 0) return Interrupt("Read Command is Interrupted because of Cancel!", WFS_ERR_CANCELED);
     if (Get(device_.m_bKeyArrived) == 0) continue;
-    // An ignored key leaves the flag set and is looked at again.
     HandleKey(sim_input::NewestKey(device_.SharedView()));
     if (!ended_ && request_.autoEnd && input_.size() >= request_.numOfChars) End(WFS_SUCCESS);
   }
@@ -140,7 +139,7 @@ void ReadSession::HandleKey(std::uint8_t code) {
     case ttu_sim::kKeyEnter:
       return OnEnter();
     default:
-      return;  // not a key of the terminal: ignored
+      return Ignore();  // not a key of the terminal
   }
 }
 
@@ -148,8 +147,8 @@ void ReadSession::OnPrintable(char key) {
   const char text[2] = {key, '\0'};
   if (device_.CheckActiveKeys(text, request_.activeKeys) != WFS_SUCCESS) {
     // A key that is not active erases the last accepted character.
-    if (!input_.empty()) EraseLast(true, "Not Support Pressed");
-    return;
+    if (input_.empty()) return Ignore();
+    return EraseLast(true, "Not Support Pressed");
   }
   char line[64];
   std::snprintf(line, sizeof(line), "'%d' Success npressedkeycount.", static_cast<int>(input_.size()));
@@ -215,8 +214,8 @@ void ReadSession::EraseLast(bool overflowTrace, const char* doneText) {
 
 void ReadSession::OnClear() {
   if (device_.m_bBackspaceMode != 0) {
-    if (!input_.empty()) EraseLast(false, "Clear Key Pressed");
-    return;
+    if (input_.empty()) return Ignore();
+    return EraseLast(false, "Clear Key Pressed");
   }
   if (echoKind_ == ttu_sim::kEchoFlashing &&
       !Sent(PostTo(g_hSimulatorWnd, WM_SIM_FLASH_READ_CLEAR), "SendMessageTimeout(Flash Read Clear) Failed")) {
@@ -252,7 +251,7 @@ void ReadSession::OnCancel() {
 
 void ReadSession::OnEnter() {
   // Enter that is not an active command key is ignored.
-  if (CQLSimulator4TTUDev::CheckCommandKey(kEnterKey, request_.activeCommandKeys) != WFS_SUCCESS) return;
+  if (CQLSimulator4TTUDev::CheckCommandKey(kEnterKey, request_.activeCommandKeys) != WFS_SUCCESS) return Ignore();
   if (request_.cursor && !Invisible()) {
     device_.m_pWriter->PutClearArea(device_.SharedView(), request_.x + static_cast<LONG>(input_.size()), request_.y,
                                     1, 1);
@@ -262,6 +261,13 @@ void ReadSession::OnEnter() {
   Put(device_.m_bKeyArrived, 0);
   Trace(1, "Enter Key Pressed");
   End(WFS_SUCCESS);
+}
+
+void ReadSession::Ignore() {
+  // Looking at an ignored key again changes nothing, and a flag left set
+  // would let the next key be taken from the block before its own message
+  // arrives, and then once more for that message.
+  Put(device_.m_bKeyArrived, 0);
 }
 
 void ReadSession::Finish() {

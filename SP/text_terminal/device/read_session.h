@@ -49,6 +49,8 @@ class ReadSession {
   void OnClear();
   void OnCancel();
   void OnEnter();
+  // A key that changes nothing: it is dropped.
+  void Ignore();
   // The end steps: stop messages, status, the input handed over.
   void Finish();
 
