@@ -62,6 +62,11 @@ bool Terminal::HandleServiceMessage(std::uint32_t message, std::uint64_t wParam,
       } else if (record[ttu_sim::kRecordType] == ttu_sim::kRecordClearArea) {
         grid_.Clear(ReadInt32(record, ttu_sim::kRecordX), ReadInt32(record, ttu_sim::kRecordY),
                     ReadInt32(record, ttu_sim::kRecordCount), ReadInt32(record, ttu_sim::kRecordHeight));
+      } else if (record[ttu_sim::kRecordType] == ttu_sim::kRecordTextType) {
+        // A read whose cursor is off erases its input field this way: the text
+        // record names the field (position and character count, one row).
+        grid_.Clear(ReadInt32(record, ttu_sim::kRecordX), ReadInt32(record, ttu_sim::kRecordY),
+                    ReadInt32(record, ttu_sim::kRecordCount), 1);
       }
       break;
     case WM_SIM_CLEAR_ALL:

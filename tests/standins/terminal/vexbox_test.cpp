@@ -164,6 +164,10 @@ TEST_F(VexboxTest, OpenSequenceAndRecordsShowOnScreenAndInState) {
   ASSERT_TRUE(Send(WM_SIM_WRITE));
   PutClear(ttu_sim::kRecordClearArea, 0, 2, 5, 1);
   ASSERT_TRUE(Send(WM_SIM_CLEAR_AREA));
+  PutText(10, 8, 0, "QQQ", 3);
+  ASSERT_TRUE(Send(WM_SIM_WRITE));
+  PutText(10, 8, 0, "__", 2);  // a text record with WM_SIM_CLEAR_AREA erases its field
+  ASSERT_TRUE(Send(WM_SIM_CLEAR_AREA));
   ASSERT_TRUE(Send(WM_SIM_READ_START, ttu_sim::kKeyModeNumeric, ttu_sim::kEchoFlashing));
 
   std::vector<std::string> screen = Lines(Control("screen"));
@@ -172,6 +176,7 @@ TEST_F(VexboxTest, OpenSequenceAndRecordsShowOnScreenAndInState) {
   EXPECT_EQ(screen[1 + 2], "     LLO" + std::string(24, ' '));
   EXPECT_EQ(screen[1 + 4], std::string(28, ' ') + "ABCD");
   EXPECT_EQ(screen[1 + 6].substr(0, 4), "XYZ ");
+  EXPECT_EQ(screen[1 + 8], std::string(12, ' ') + "Q" + std::string(19, ' '));
   EXPECT_EQ(Lines(Control("attributes"))[1 + 2].substr(0, 8), "00000222");
 
   std::string state = Control("state");
