@@ -37,11 +37,14 @@ class ControlServer {
 
  private:
   void Serve();
+  // Presses a key, at least kKeyIntervalMs after the previous one.
+  KeyResult PressKeyPaced(std::uint8_t code);
   Terminal& terminal_;
   std::function<void()> requestClose_;
   int listenFd_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  std::uint64_t lastKeyMs_ = 0;  // when the last key was pressed (server thread only)
 };
 
 }  // namespace vexbox

@@ -260,5 +260,17 @@ TEST_F(ReadTest, RefusedReadsSendNothing) {
   EXPECT_TRUE(WaitUntil([this] { return SimState("input_count") == "0"; }));
 }
 
+TEST_F(ReadTest, TextTypedInOneGoArrivesWhole) {
+  Open();
+  ReadArgs args;
+  args.chars = 4;
+  const std::int64_t read = StartRead(args.Payload());
+  ASSERT_EQ(Control("type 1234").rfind("ok", 0), 0u);
+  Press("key enter", "Enter Key Pressed");
+  const Reply reply = Await(read);
+  ASSERT_EQ(reply.completionCode, "success") << reply.description;
+  EXPECT_EQ(reply.payload["input"], "1234");
+}
+
 }  // namespace
 }  // namespace ttu_test
