@@ -17,7 +17,7 @@ namespace {
 // code comes near it, and it keeps a stray "%999999999d" from allocating.
 constexpr int kMaxField = 4096;
 
-struct Spec {
+struct Conversion {
   std::string flags;  // any of "-+ 0#"
   int width = -1;
   int precision = -1;
@@ -108,69 +108,69 @@ std::wstring TextOf(const Arg& a) {
   return {};
 }
 
-std::wstring Pad(std::wstring text, const Spec& spec) {
-  if (spec.width > 0 && text.size() < static_cast<std::size_t>(spec.width)) {
-    const std::wstring fill(static_cast<std::size_t>(spec.width) - text.size(), L' ');
-    text = spec.LeftAlign() ? text + fill : fill + text;
+std::wstring Pad(std::wstring text, const Conversion& conv) {
+  if (conv.width > 0 && text.size() < static_cast<std::size_t>(conv.width)) {
+    const std::wstring fill(static_cast<std::size_t>(conv.width) - text.size(), L' ');
+    text = conv.LeftAlign() ? text + fill : fill + text;
   }
   return text;
 }
 
-std::wstring FormatText(const Arg& a, const Spec& spec) {
+std::wstring FormatText(const Arg& a, const Conversion& conv) {
   std::wstring text = TextOf(a);
-  if (spec.precision >= 0 && text.size() > static_cast<std::size_t>(spec.precision)) {
-    text.resize(static_cast<std::size_t>(spec.precision));
+  if (conv.precision >= 0 && text.size() > static_cast<std::size_t>(conv.precision)) {
+    text.resize(static_cast<std::size_t>(conv.precision));
   }
-  return Pad(std::move(text), spec);
+  return Pad(std::move(text), conv);
 }
 
-// Numbers go through the C library with a spec that carries the flags, width
+// Numbers go through the C library with a conv that carries the flags, width
 // and precision and a length modifier matching the value we pass.
 template <typename T>
-std::wstring CFormat(const Spec& spec, const char* length, char conversion, T value) {
-  std::string cspec = "%" + spec.flags;
-  if (spec.width >= 0) cspec += std::to_string(spec.width);
-  if (spec.precision >= 0) cspec += "." + std::to_string(spec.precision);
-  cspec += length;
-  cspec += conversion;
-  const int needed = std::snprintf(nullptr, 0, cspec.c_str(), value);
+std::wstring CFormat(const Conversion& conv, const char* length, char conversion, T value) {
+  std::string cformat = "%" + conv.flags;
+  if (conv.width >= 0) cformat += std::to_string(conv.width);
+  if (conv.precision >= 0) cformat += "." + std::to_string(conv.precision);
+  cformat += length;
+  cformat += conversion;
+  const int needed = std::snprintf(nullptr, 0, cformat.c_str(), value);
   if (needed <= 0) return {};
   std::string out(static_cast<std::size_t>(needed) + 1, '\0');
-  std::snprintf(out.data(), out.size(), cspec.c_str(), value);
+  std::snprintf(out.data(), out.size(), cformat.c_str(), value);
   out.resize(static_cast<std::size_t>(needed));
   return AnsiToWide(out);
 }
 
-std::wstring FormatPointer(const Arg& a, const Spec& spec) {
-  Spec digits;
+std::wstring FormatPointer(const Arg& a, const Conversion& conv) {
+  Conversion digits;
   digits.flags = "0";
   digits.width = static_cast<int>(sizeof(void*) * 2);
   std::wstring text = CFormat(digits, "ll", 'X', static_cast<unsigned long long>(AsUnsigned(a)));
-  return Pad(std::move(text), spec);
+  return Pad(std::move(text), conv);
 }
 
-std::wstring FormatOne(const Arg& a, const Spec& spec) {
+std::wstring FormatOne(const Arg& a, const Conversion& conv) {
   const bool isText = a.kind == Arg::Kind::Narrow || a.kind == Arg::Kind::Wide;
-  switch (spec.conversion) {
+  switch (conv.conversion) {
     case L's':
     case L'S':
-      return FormatText(a, spec);
+      return FormatText(a, conv);
     case L'c':
     case L'C': {
-      if (isText) return FormatText(a, spec);
+      if (isText) return FormatText(a, conv);
       const auto code = static_cast<wchar_t>(AsUnsigned(a));
-      return Pad(std::wstring(1, code), spec);
+      return Pad(std::wstring(1, code), conv);
     }
     case L'd':
     case L'i':
-      if (isText) return FormatText(a, spec);
-      return CFormat(spec, "ll", 'd', static_cast<long long>(AsSigned(a)));
+      if (isText) return FormatText(a, conv);
+      return CFormat(conv, "ll", 'd', static_cast<long long>(AsSigned(a)));
     case L'u':
     case L'x':
     case L'X':
     case L'o':
-      if (isText) return FormatText(a, spec);
-      return CFormat(spec, "ll", static_cast<char>(spec.conversion), static_cast<unsigned long long>(AsUnsigned(a)));
+      if (isText) return FormatText(a, conv);
+      return CFormat(conv, "ll", static_cast<char>(conv.conversion), static_cast<unsigned long long>(AsUnsigned(a)));
     case L'f':
     case L'F':
     case L'e':
@@ -179,10 +179,10 @@ std::wstring FormatOne(const Arg& a, const Spec& spec) {
     case L'G':
     case L'a':
     case L'A':
-      if (isText) return FormatText(a, spec);
-      return CFormat(spec, "", static_cast<char>(spec.conversion), AsDouble(a));
+      if (isText) return FormatText(a, conv);
+      return CFormat(conv, "", static_cast<char>(conv.conversion), AsDouble(a));
     case L'p':
-      return FormatPointer(a, spec);
+      return FormatPointer(a, conv);
     default:
       return {};
   }
@@ -232,13 +232,13 @@ std::wstring FormatCore(std::wstring_view format, const std::vector<Arg>& args) 
       ++pos;
       continue;
     }
-    Spec spec;
-    while (pos < format.size() && IsFlag(format[pos])) spec.flags += static_cast<char>(format[pos++]);
-    spec.width = ReadField(format, pos, args, next);
+    Conversion conv;
+    while (pos < format.size() && IsFlag(format[pos])) conv.flags += static_cast<char>(format[pos++]);
+    conv.width = ReadField(format, pos, args, next);
     if (pos < format.size() && format[pos] == L'.') {
       ++pos;
-      spec.precision = ReadField(format, pos, args, next);
-      if (spec.precision < 0) spec.precision = 0;
+      conv.precision = ReadField(format, pos, args, next);
+      if (conv.precision < 0) conv.precision = 0;
     }
     while (pos < format.size() && IsLengthModifier(format[pos])) {
       // Windows-style sized modifiers "I32"/"I64" carry digits.
@@ -259,8 +259,8 @@ std::wstring FormatCore(std::wstring_view format, const std::vector<Arg>& args) 
       pos = end;
       continue;
     }
-    spec.conversion = format[pos++];
-    if (next < args.size()) out += FormatOne(args[next++], spec);
+    conv.conversion = format[pos++];
+    if (next < args.size()) out += FormatOne(args[next++], conv);
   }
   return out;
 }

@@ -30,10 +30,10 @@ std::string ReplySummary(const REPLY* reply) {
                      reply->message.uiStatusCode, reply->message.Data.uiSize);
 }
 
-void WriteLog(const CallSpec& spec, const std::string& outcome, const std::string& note) {
+void WriteLog(const CallInfo& info, const std::string& outcome, const std::string& note) {
   os::LocalTime t = os::LocalNow();
   AppendCall(os::FormatA("%02d:%02d:%02d.%03d %s(%s) -> %s%s%s", t.hour, t.minute, t.second,
-                         t.millisecond, spec.function, spec.args, outcome, ReplySummary(spec.reply),
+                         t.millisecond, info.function, info.args, outcome, ReplySummary(info.reply),
                          note.empty() ? "" : " " + note));
 }
 
@@ -64,72 +64,72 @@ bool TakeFault(const char* function, Fault& fault, std::string& error, bool& sta
 }
 
 // Builds the whole answer of a Reply fault.
-void AnswerFromFault(const CallSpec& spec, const Fault& fault, RETURN_VALUE& ret) {
+void AnswerFromFault(const CallInfo& info, const Fault& fault, RETURN_VALUE& ret) {
   ret = {fault.result, fault.internal};
-  if (spec.reply == nullptr) return;
-  ClearReply(spec.reply, spec.deviceId);
+  if (info.reply == nullptr) return;
+  ClearReply(info.reply, info.deviceId);
   DWORD defaultType = fault.result == 0 ? PositiveReply : fault.result == 9 ? NegativeReply : NullReply;
   DWORD type = fault.replyType.value_or(defaultType);
-  spec.reply->resultType = static_cast<RESULT_TYPE>(type);
-  spec.reply->message.uiCommandCode = fault.cm.value_or(spec.cm);
-  spec.reply->message.uiParameterCode = fault.pm.value_or(spec.pm);
+  info.reply->resultType = static_cast<RESULT_TYPE>(type);
+  info.reply->message.uiCommandCode = fault.cm.value_or(info.cm);
+  info.reply->message.uiParameterCode = fault.pm.value_or(info.pm);
   DWORD status = 0;
   if (type == PositiveReply) {
     ReaderState state;
     std::string error;
     if (ReadState(state, error)) status = PackStatus(CardPosition(state), state.dataStatus);
   }
-  spec.reply->message.uiStatusCode = fault.status.value_or(status);
+  info.reply->message.uiStatusCode = fault.status.value_or(status);
   if (fault.data) {
     std::size_t size = std::min(fault.data->size(), kReplyDataCapacity);
-    std::memcpy(spec.reply->message.Data.bDataBody, fault.data->data(), size);
-    spec.reply->message.Data.uiSize = static_cast<DWORD>(size);
+    std::memcpy(info.reply->message.Data.bDataBody, fault.data->data(), size);
+    info.reply->message.Data.uiSize = static_cast<DWORD>(size);
   }
 }
 
 }  // namespace
 
-AfterCall RunCall(const CallSpec& spec, const CommandBody& body, RETURN_VALUE& ret) {
+AfterCall RunCall(const CallInfo& info, const CommandBody& body, RETURN_VALUE& ret) {
   ret = {DR300_INTERNAL_ERROR, 0};
   std::string error;
   bool stateOk = true;
   Fault fault;
-  const bool faulted = TakeFault(spec.function, fault, error, stateOk);
+  const bool faulted = TakeFault(info.function, fault, error, stateOk);
   if (!stateOk) {
-    ClearReply(spec.reply, spec.deviceId);
-    WriteLog(spec, ResultText(ret), "state unreadable: " + error);
+    ClearReply(info.reply, info.deviceId);
+    WriteLog(info, ResultText(ret), "state unreadable: " + error);
     return AfterCall::Return;
   }
   if (faulted) {
     switch (fault.kind) {
       case FaultKind::Exception:
-        WriteLog(spec, "exception", "[fault]");
+        WriteLog(info, "exception", "[fault]");
         return AfterCall::Throw;
       case FaultKind::AccessFault:
-        WriteLog(spec, "access fault", "[fault]");
+        WriteLog(info, "access fault", "[fault]");
         return AfterCall::AccessFault;
       case FaultKind::Delay:
         os::SleepReal(fault.delayMs);  // a hung reader: real time, then the normal answer
         break;
       case FaultKind::Reply:
         // Functions without a reply record run normally under a result-0 fault.
-        if (spec.reply != nullptr || fault.result != 0) {
-          AnswerFromFault(spec, fault, ret);
-          WriteLog(spec, ResultText(ret), "[fault]");
+        if (info.reply != nullptr || fault.result != 0) {
+          AnswerFromFault(info, fault, ret);
+          WriteLog(info, ResultText(ret), "[fault]");
           return AfterCall::Return;
         }
         break;
     }
   }
 
-  ClearReply(spec.reply, spec.deviceId);
+  ClearReply(info.reply, info.deviceId);
   std::string note = faulted ? "[delayed]" : "";
-  if (spec.checkDeviceId && !IsConnected(spec.deviceId)) {
+  if (info.checkDeviceId && !IsConnected(info.deviceId)) {
     ret = {DR300_DEVICE_NOT_CONNECTED_ERROR, 0};
   } else {
     bool ok = UpdateState(
         [&](ReaderState& state) {
-          if (spec.needsReader && !state.plugged) {
+          if (info.needsReader && !state.plugged) {
             ret = {DR300_CANNOT_SEND_COMMAND_ERROR, 0};
             return false;
           }
@@ -144,7 +144,7 @@ AfterCall RunCall(const CallSpec& spec, const CommandBody& body, RETURN_VALUE& r
       note = "state unwritable: " + error;
     }
   }
-  WriteLog(spec, ResultText(ret), note);
+  WriteLog(info, ResultText(ret), note);
   return AfterCall::Return;
 }
 
@@ -157,23 +157,23 @@ void FinishCall(AfterCall action) {
   }
 }
 
-void FillPositive(REPLY* reply, const CallSpec& spec, const ReaderState& state, const BYTE* data,
+void FillPositive(REPLY* reply, const CallInfo& info, const ReaderState& state, const BYTE* data,
                   std::size_t size) {
   if (reply == nullptr) return;
   reply->resultType = PositiveReply;
-  reply->message.uiCommandCode = spec.cm;
-  reply->message.uiParameterCode = spec.pm;
+  reply->message.uiCommandCode = info.cm;
+  reply->message.uiParameterCode = info.pm;
   reply->message.uiStatusCode = PackStatus(CardPosition(state), state.dataStatus);
   size = std::min(size, kReplyDataCapacity);
   if (data != nullptr && size > 0) std::memcpy(reply->message.Data.bDataBody, data, size);
   reply->message.Data.uiSize = static_cast<DWORD>(size);
 }
 
-RETURN_VALUE FillNegative(REPLY* reply, const CallSpec& spec, const char* errorCode) {
+RETURN_VALUE FillNegative(REPLY* reply, const CallInfo& info, const char* errorCode) {
   if (reply != nullptr) {
     reply->resultType = NegativeReply;
-    reply->message.uiCommandCode = spec.cm;
-    reply->message.uiParameterCode = spec.pm;
+    reply->message.uiCommandCode = info.cm;
+    reply->message.uiParameterCode = info.pm;
     reply->message.uiStatusCode = PackStatus(errorCode[0], errorCode[1]);
   }
   return {DR300_NEGATIVE_REPLY_RECEIVED, 0};

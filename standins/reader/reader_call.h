@@ -26,7 +26,7 @@ struct BodyResult {
 
 using CommandBody = std::function<BodyResult(ReaderState& state)>;
 
-struct CallSpec {
+struct CallInfo {
   const char* function;
   std::string args;        // for the call log, card data already left out
   WORD deviceId = 0;
@@ -40,16 +40,16 @@ struct CallSpec {
 // Runs one call: takes a pending fault, checks the device id and the plug,
 // runs `body` on the state under the lock and writes the log line. The result
 // lands in `ret`. Returns what the caller must do once its locals are gone.
-AfterCall RunCall(const CallSpec& spec, const CommandBody& body, RETURN_VALUE& ret);
+AfterCall RunCall(const CallInfo& info, const CommandBody& body, RETURN_VALUE& ret);
 
 // Performs the AfterCall action (throws, or faults) or returns.
 void FinishCall(AfterCall action);
 
 // Reply helpers for bodies.
-void FillPositive(REPLY* reply, const CallSpec& spec, const ReaderState& state, const BYTE* data = nullptr,
+void FillPositive(REPLY* reply, const CallInfo& info, const ReaderState& state, const BYTE* data = nullptr,
                   std::size_t size = 0);
 // A negative reply with a two-character error code; returns {9, 0}.
-RETURN_VALUE FillNegative(REPLY* reply, const CallSpec& spec, const char* errorCode);
+RETURN_VALUE FillNegative(REPLY* reply, const CallInfo& info, const char* errorCode);
 
 // Connection table of this process.
 bool IsConnected(WORD deviceId);

@@ -17,22 +17,22 @@ namespace {
 constexpr std::size_t kMaxChipBytes = 1024;
 constexpr const wchar_t* kLibraryVersion = L"DR300_1372 V1.04 (simulated dip reader)";
 
-CallSpec DeviceCall(const char* function, WORD id, REPLY* reply, DWORD cm, DWORD pm, std::string args = "") {
-  CallSpec spec;
-  spec.function = function;
-  spec.deviceId = id;
-  spec.reply = reply;
-  spec.cm = cm;
-  spec.pm = pm;
-  spec.args = os::FormatA("id=%u", id) + (args.empty() ? "" : ", " + args);
-  return spec;
+CallInfo DeviceCall(const char* function, WORD id, REPLY* reply, DWORD cm, DWORD pm, std::string args = "") {
+  CallInfo info;
+  info.function = function;
+  info.deviceId = id;
+  info.reply = reply;
+  info.cm = cm;
+  info.pm = pm;
+  info.args = os::FormatA("id=%u", id) + (args.empty() ? "" : ", " + args);
+  return info;
 }
 
 // A call the library answers by itself: no reader traffic, no state change.
-AfterCall RunLocal(CallSpec spec, const std::function<RETURN_VALUE(std::string& note)>& body, RETURN_VALUE& ret) {
-  spec.needsReader = false;
+AfterCall RunLocal(CallInfo info, const std::function<RETURN_VALUE(std::string& note)>& body, RETURN_VALUE& ret) {
+  info.needsReader = false;
   return RunCall(
-      spec,
+      info,
       [&](ReaderState&) {
         BodyResult r;
         r.stateChanged = false;
@@ -88,7 +88,7 @@ const UpcaRule* FindUpcaRule(const char* function) {
   return nullptr;
 }
 
-BodyResult UpcaBody(const UpcaRule& rule, const CallSpec& spec, WORD pm, const BYTE* data, ReaderState& s) {
+BodyResult UpcaBody(const UpcaRule& rule, const CallInfo& info, WORD pm, const BYTE* data, ReaderState& s) {
   BodyResult r;
   const std::string name = rule.function;
   if (name == "UPCAStatus") {
@@ -96,33 +96,33 @@ BodyResult UpcaBody(const UpcaRule& rule, const CallSpec& spec, WORD pm, const B
     if (pm == '9') {
       const BYTE extended[] = {static_cast<BYTE>(CardPosition(s)), static_cast<BYTE>(s.dataStatus), s.latchMotion,
                                static_cast<BYTE>(s.ledColor)};
-      FillPositive(spec.reply, spec, s, extended, sizeof(extended));
+      FillPositive(info.reply, info, s, extended, sizeof(extended));
     } else {
-      FillPositive(spec.reply, spec, s);
+      FillPositive(info.reply, info, s);
     }
   } else if (name == "UPCARevision") {
     r.stateChanged = false;
-    FillPositive(spec.reply, spec, s, reinterpret_cast<const BYTE*>(s.firmware.data()), s.firmware.size());
+    FillPositive(info.reply, info, s, reinterpret_cast<const BYTE*>(s.firmware.data()), s.firmware.size());
   } else if (name == "UPCAOpenShutter" || name == "UPCAInitialize") {
     Release(s);
-    FillPositive(spec.reply, spec, s);
+    FillPositive(info.reply, info, s);
   } else if (name == "UPCAIccWarmReset") {
     r.stateChanged = false;
     if (!CardInside(s)) {
-      r.ret = FillNegative(spec.reply, spec, kErrNoCard);
+      r.ret = FillNegative(info.reply, info, kErrNoCard);
     } else if (!s.chipPowered || !s.card->chip) {
-      r.ret = FillNegative(spec.reply, spec, kErrSequence);
+      r.ret = FillNegative(info.reply, info, kErrSequence);
     } else {
       const Bytes& atr = s.card->chip->atr;
-      FillPositive(spec.reply, spec, s, atr.data(), std::min(atr.size(), kMaxChipBytes));
+      FillPositive(info.reply, info, s, atr.data(), std::min(atr.size(), kMaxChipBytes));
     }
   } else if (name == "UPCAReadLatchMotion") {
     r.stateChanged = false;
-    FillPositive(spec.reply, spec, s, &s.latchMotion, 1);
+    FillPositive(info.reply, info, s, &s.latchMotion, 1);
   } else if (name == "UPCASetLatchMotion") {
     s.latchMotion = data[0];
     r.note = os::FormatA("mode=%c", static_cast<char>(data[0]));
-    FillPositive(spec.reply, spec, s);
+    FillPositive(info.reply, info, s);
   }
   return r;
 }
@@ -130,42 +130,42 @@ BodyResult UpcaBody(const UpcaRule& rule, const CallSpec& spec, WORD pm, const B
 }  // namespace
 
 AfterCall DoInitialize(const char* function, WORD id, SET_PARAM param, REPLY* reply, RETURN_VALUE& ret) {
-  CallSpec spec = DeviceCall(function, id, reply, kCmInitialize, param.uiMode,
+  CallInfo info = DeviceCall(function, id, reply, kCmInitialize, param.uiMode,
                              os::FormatA("mode=%c, led=%c/%c", static_cast<char>(param.uiMode),
                                          static_cast<char>(param.dwLEDColor), static_cast<char>(param.dwInterval)));
   return RunCall(
-      spec,
+      info,
       [&](ReaderState& s) {
         Release(s);
         s.ledColor = param.dwLEDColor;
         s.ledInterval = param.dwInterval;
-        FillPositive(reply, spec, s);
+        FillPositive(reply, info, s);
         return BodyResult{};
       },
       ret);
 }
 
 AfterCall DoReleaseCommand(const char* function, DWORD pm, WORD id, REPLY* reply, RETURN_VALUE& ret) {
-  CallSpec spec = DeviceCall(function, id, reply, pm == kPmHardwareReset ? kCmInitialize : kCmChip, pm);
+  CallInfo info = DeviceCall(function, id, reply, pm == kPmHardwareReset ? kCmInitialize : kCmChip, pm);
   return RunCall(
-      spec,
+      info,
       [&](ReaderState& s) {
         Release(s);
-        FillPositive(reply, spec, s);
+        FillPositive(reply, info, s);
         return BodyResult{};
       },
       ret);
 }
 
 AfterCall DoSwallow(WORD id, REPLY* reply, RETURN_VALUE& ret) {
-  CallSpec spec = DeviceCall("ICCardSwallow", id, reply, kCmChip, kPmSwallow);
+  CallInfo info = DeviceCall("ICCardSwallow", id, reply, kCmChip, kPmSwallow);
   return RunCall(
-      spec,
+      info,
       [&](ReaderState& s) {
         Release(s);
         s.card.reset();
         s.cardAtEntrance = false;
-        FillPositive(reply, spec, s);
+        FillPositive(reply, info, s);
         return BodyResult{};
       },
       ret);
@@ -173,33 +173,33 @@ AfterCall DoSwallow(WORD id, REPLY* reply, RETURN_VALUE& ret) {
 
 AfterCall DoTransmit(WORD id, WORD sendLength, const BYTE* send, WORD capacity, WORD* receiveLength,
                      BYTE* receive, REPLY* reply, RETURN_VALUE& ret) {
-  CallSpec spec = DeviceCall("ICCardTransmit", id, reply, kCmChip, kPmTransmit,
+  CallInfo info = DeviceCall("ICCardTransmit", id, reply, kCmChip, kPmTransmit,
                              "apdu=" + ApduForLog(send, std::min<std::size_t>(sendLength, kMaxChipBytes)));
   return RunCall(
-      spec,
+      info,
       [&](ReaderState& s) {
         BodyResult r;
         r.stateChanged = false;
         if (sendLength > kMaxChipBytes || send == nullptr || receiveLength == nullptr || receive == nullptr) {
           r.ret = {DR300_TOO_BIG_SIZE_DATA_ERROR, 0};
         } else if (!CardInside(s)) {
-          r.ret = FillNegative(reply, spec, kErrNoCard);
+          r.ret = FillNegative(reply, info, kErrNoCard);
         } else if (!s.chipPowered || !s.card->chip) {
-          r.ret = FillNegative(reply, spec, kErrSequence);
+          r.ret = FillNegative(reply, info, kErrSequence);
         } else if (sendLength < 4) {
-          r.ret = FillNegative(reply, spec, kErrInvalidChipData);
+          r.ret = FillNegative(reply, info, kErrInvalidChipData);
         } else {
           const Bytes* response = FindResponse(*s.card->chip, send, sendLength);
           const std::size_t size = std::min(response->size(), kMaxChipBytes);
           if (size == 0) {
-            r.ret = FillNegative(reply, spec, kErrChipMute);
+            r.ret = FillNegative(reply, info, kErrChipMute);
           } else if (size > capacity) {
             r.ret = {DR300_TOO_BIG_SIZE_DATA_ERROR, 0};
           } else {
             std::memcpy(receive, response->data(), size);
             *receiveLength = static_cast<WORD>(size);
             r.note = os::FormatA("received=%u", static_cast<unsigned>(size));
-            FillPositive(reply, spec, s);
+            FillPositive(reply, info, s);
           }
         }
         return r;
@@ -208,20 +208,20 @@ AfterCall DoTransmit(WORD id, WORD sendLength, const BYTE* send, WORD capacity, 
 }
 
 AfterCall DoActivate(WORD id, WORD pm, WORD* atrLength, BYTE* atr, REPLY* reply, RETURN_VALUE& ret) {
-  CallSpec spec = DeviceCall("ICCardActivate", id, reply, kCmChip, pm);
+  CallInfo info = DeviceCall("ICCardActivate", id, reply, kCmChip, pm);
   return RunCall(
-      spec,
+      info,
       [&](ReaderState& s) {
         BodyResult r;
         if (!CardInside(s)) {
           r.stateChanged = false;
-          r.ret = FillNegative(reply, spec, kErrNoCard);
+          r.ret = FillNegative(reply, info, kErrNoCard);
           return r;
         }
         s.latched = true;  // the reader latches the card to reach its contacts
         if (!s.card->chip || s.card->chip->atr.empty() || atrLength == nullptr || atr == nullptr) {
           s.chipPowered = false;
-          r.ret = FillNegative(reply, spec, kErrChipMute);
+          r.ret = FillNegative(reply, info, kErrChipMute);
           return r;
         }
         s.chipPowered = true;
@@ -229,22 +229,22 @@ AfterCall DoActivate(WORD id, WORD pm, WORD* atrLength, BYTE* atr, REPLY* reply,
         std::memcpy(atr, s.card->chip->atr.data(), size);
         *atrLength = static_cast<WORD>(size);
         r.note = os::FormatA("atr=%u bytes", static_cast<unsigned>(size));
-        FillPositive(reply, spec, s);
+        FillPositive(reply, info, s);
         return r;
       },
       ret);
 }
 
 AfterCall DoLedControl(WORD id, SET_PARAM param, REPLY* reply, RETURN_VALUE& ret) {
-  CallSpec spec = DeviceCall("CRWLEDControl", id, reply, kCmLed, param.dwLEDColor,
+  CallInfo info = DeviceCall("CRWLEDControl", id, reply, kCmLed, param.dwLEDColor,
                              os::FormatA("led=%c/%c", static_cast<char>(param.dwLEDColor),
                                          static_cast<char>(param.dwInterval)));
   return RunCall(
-      spec,
+      info,
       [&](ReaderState& s) {
         s.ledColor = param.dwLEDColor;
         s.ledInterval = param.dwInterval;
-        FillPositive(reply, spec, s);
+        FillPositive(reply, info, s);
         return BodyResult{};
       },
       ret);
@@ -255,12 +255,12 @@ AfterCall DoNoReplyCommand(const char* function, WORD id, RETURN_VALUE& ret) {
 }
 
 AfterCall DoDllInformation(BOOL showMessageBox, DLL_INFORMATION* info, RETURN_VALUE& ret) {
-  CallSpec spec;
-  spec.function = "GetDllInformation";
-  spec.args = os::FormatA("fShowMessageBox=%d", showMessageBox);
-  spec.checkDeviceId = false;
+  CallInfo call;
+  call.function = "GetDllInformation";
+  call.args = os::FormatA("fShowMessageBox=%d", showMessageBox);
+  call.checkDeviceId = false;
   return RunLocal(
-      spec,
+      call,
       [&](std::string&) {
         if (info == nullptr) return RETURN_VALUE{DR300_INTERNAL_ERROR, 0};
         std::memset(info, 0, sizeof(*info));
@@ -275,13 +275,13 @@ AfterCall DoDllInformation(BOOL showMessageBox, DLL_INFORMATION* info, RETURN_VA
 AfterCall DoConnect(const wchar_t* port, LONG* parameter, WORD* id, RETURN_VALUE& ret) {
   std::string portName = port == nullptr ? "" : os::WideToAnsi(port);
   if (!portName.empty() && portName.back() == ':') portName.pop_back();
-  CallSpec spec;
-  spec.function = "ConnectDevice";
-  spec.args = os::FormatA("port=%s, parameter=%d", portName, parameter == nullptr ? 0 : *parameter);
-  spec.checkDeviceId = false;
-  spec.needsReader = false;  // an unplugged reader gives a connect failure of its own
+  CallInfo info;
+  info.function = "ConnectDevice";
+  info.args = os::FormatA("port=%s, parameter=%d", portName, parameter == nullptr ? 0 : *parameter);
+  info.checkDeviceId = false;
+  info.needsReader = false;  // an unplugged reader gives a connect failure of its own
   return RunCall(
-      spec,
+      info,
       [&](ReaderState& s) {
         BodyResult r;
         r.stateChanged = false;
@@ -304,20 +304,20 @@ AfterCall DoConnect(const wchar_t* port, LONG* parameter, WORD* id, RETURN_VALUE
 }
 
 AfterCall DoDisconnect(WORD id, RETURN_VALUE& ret) {
-  CallSpec spec = DeviceCall("DisconnectDevice", id, nullptr, 0, 0);
-  spec.checkDeviceId = false;
+  CallInfo info = DeviceCall("DisconnectDevice", id, nullptr, 0, 0);
+  info.checkDeviceId = false;
   return RunLocal(
-      spec,
+      info,
       [&](std::string&) { return RemoveConnection(id) ? RETURN_VALUE{0, 0} : RETURN_VALUE{kDisconnectUnknownId, 0}; },
       ret);
 }
 
 AfterCall DoDisconnectAll(RETURN_VALUE& ret) {
-  CallSpec spec;
-  spec.function = "DisconnectAllDevices";
-  spec.checkDeviceId = false;
+  CallInfo info;
+  info.function = "DisconnectAllDevices";
+  info.checkDeviceId = false;
   return RunLocal(
-      spec,
+      info,
       [](std::string&) {
         RemoveAllConnections();
         return RETURN_VALUE{0, 0};
@@ -328,9 +328,9 @@ AfterCall DoDisconnectAll(RETURN_VALUE& ret) {
 AfterCall DoUpca(const char* function, WORD id, WORD pm, WORD size, const BYTE* data, REPLY* reply,
                  RETURN_VALUE& ret) {
   const UpcaRule* rule = FindUpcaRule(function);
-  CallSpec spec = DeviceCall(function, id, reply, rule ? rule->cm : 0, pm, os::FormatA("pm=0x%02X, size=%u", pm, size));
+  CallInfo info = DeviceCall(function, id, reply, rule ? rule->cm : 0, pm, os::FormatA("pm=0x%02X, size=%u", pm, size));
   return RunCall(
-      spec,
+      info,
       [&](ReaderState& s) {
         BodyResult r;
         r.stateChanged = false;
@@ -342,7 +342,7 @@ AfterCall DoUpca(const char* function, WORD id, WORD pm, WORD size, const BYTE* 
         } else if (size != rule->dataSize || (size > 0 && data == nullptr)) {
           r.ret = {DR300_UPCA_PARAMETER_ERROR, 0};
         } else {
-          r = UpcaBody(*rule, spec, pm, data, s);
+          r = UpcaBody(*rule, info, pm, data, s);
         }
         return r;
       },
@@ -372,10 +372,10 @@ AfterCall DoSetCrdParameter(WORD id, CRD_PARAMETER param, RETURN_VALUE& ret) {
 
 AfterCall DoDownload(WORD id, const wchar_t* path, REPLY* reply, RETURN_VALUE& ret) {
   const std::wstring machinePath = path == nullptr ? L"" : path;
-  CallSpec spec = DeviceCall("CRWDownload", id, reply, kCmDownload, kPmDownload,
+  CallInfo info = DeviceCall("CRWDownload", id, reply, kCmDownload, kPmDownload,
                              "path=" + os::WideToAnsi(machinePath));
   return RunCall(
-      spec,
+      info,
       [&](ReaderState& s) {
         BodyResult r;
         std::filesystem::path file;
@@ -394,16 +394,16 @@ AfterCall DoDownload(WORD id, const wchar_t* path, REPLY* reply, RETURN_VALUE& r
         const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
         s.firmware = dot == std::string::npos ? stem.substr(0, 8) : stem.substr(stem.size() > 8 ? stem.size() - 8 : 0);
         r.note = "firmware=" + s.firmware;
-        FillPositive(reply, spec, s);
+        FillPositive(reply, info, s);
         return r;
       },
       ret);
 }
 
 AfterCall DoMagData(WORD id, MAG_DATA* data, REPLY* reply, RETURN_VALUE& ret) {
-  CallSpec spec = DeviceCall("GetMagData", id, reply, kCmMagData, kPmMagData);
+  CallInfo info = DeviceCall("GetMagData", id, reply, kCmMagData, kPmMagData);
   return RunCall(
-      spec,
+      info,
       [&](ReaderState& s) {
         BodyResult r;
         if (data == nullptr) {
@@ -425,7 +425,7 @@ AfterCall DoMagData(WORD id, MAG_DATA* data, REPLY* reply, RETURN_VALUE& ret) {
         s.captured = {};
         s.dataStatus = '0';
         r.note = "tracks=" + lengths;
-        FillPositive(reply, spec, s);
+        FillPositive(reply, info, s);
         return r;
       },
       ret);

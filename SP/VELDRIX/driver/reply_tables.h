@@ -16,8 +16,8 @@ struct LibraryResultRow {
   bool disconnects;            // the driver marks itself not connected
 };
 
-// The row for a library result, or null for results without a row
-// ("Specification Error").
+// The row for a library result, or null for results without a row (the
+// function-specific results, traced as such and mapped to KD_DEV_RET_ERR).
 const LibraryResultRow* FindLibraryResult(DWORD result);
 
 // Maps a two-character reader error code, read as a decimal number (leading

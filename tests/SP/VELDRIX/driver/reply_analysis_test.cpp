@@ -50,11 +50,11 @@ TEST_F(ReplyAnalysisTest, LibraryResultTable) {
       {10, KD_DEV_RET_ERR, {command}, false, "_INTERNAL_ERROR: Command=[LEDControl]"},
       {13, KD_DEV_RET_ERR, {command}, false, "_SHUTTER_NOT_CLOSE_ERROR: Command=[LEDControl]"},
       {14, KD_DEV_RET_ERR, {command}, false, "_SHUTTER_NOT_OPEN_ERROR: Command=[LEDControl]"},
-      {3, KD_DEV_RET_ERR, {}, false, "[LEDControl] Specification Error(3), KD_DEV_RET_ERR"},
-      {7, KD_DEV_RET_ERR, {}, false, "[LEDControl] Specification Error(7), KD_DEV_RET_ERR"},
-      {12, KD_DEV_RET_ERR, {}, false, "[LEDControl] Specification Error(12), KD_DEV_RET_ERR"},
-      {16, KD_DEV_RET_ERR, {}, false, "[LEDControl] Specification Error(16), KD_DEV_RET_ERR"},
-      {32, KD_DEV_RET_ERR, {}, false, "[LEDControl] Specification Error(32), KD_DEV_RET_ERR"},
+      {3, KD_DEV_RET_ERR, {}, false, "[LEDControl] Function Specific Error(3), KD_DEV_RET_ERR"},
+      {7, KD_DEV_RET_ERR, {}, false, "[LEDControl] Function Specific Error(7), KD_DEV_RET_ERR"},
+      {12, KD_DEV_RET_ERR, {}, false, "[LEDControl] Function Specific Error(12), KD_DEV_RET_ERR"},
+      {16, KD_DEV_RET_ERR, {}, false, "[LEDControl] Function Specific Error(16), KD_DEV_RET_ERR"},
+      {32, KD_DEV_RET_ERR, {}, false, "[LEDControl] Function Specific Error(32), KD_DEV_RET_ERR"},
       {15, KD_DEV_RET_ERR, {"93A5600"}, false, ""},
   };
   for (const auto& row : rows) {
