@@ -14,6 +14,7 @@
 #include "CVELDRIXDev.h"
 #include "GVIdc30.h"
 #include "os/device_root.h"
+#include "os/process.h"
 #include "os/text.h"
 #include "os/ui.h"
 #include "service_statics.h"
@@ -36,15 +37,6 @@ void PrintUsage() {
                "Example:\n  VELDRIXCE SERVICE:CardReader1\n";
 }
 
-std::string JoinArguments(int argc, char** argv) {
-  std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
-    line += argv[i];
-  }
-  return line;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,7 +49,7 @@ int main(int argc, char** argv) {
 
   // The command line, as narrow text in a buffer of fixed size.
   char commandLine[kCommandLineBytes] = {};
-  CTool::WideToAnsi(commandLine, os::Utf8ToWide(JoinArguments(argc, argv)), static_cast<int>(sizeof(commandLine)));
+  CTool::WideToAnsi(commandLine, os::Utf8ToWide(os::CommandLineOf(argc, argv)), static_cast<int>(sizeof(commandLine)));
   const std::string line(commandLine, os::BoundedLength(commandLine, sizeof(commandLine)));
 
   const std::size_t marker = line.find("SERVICE:");

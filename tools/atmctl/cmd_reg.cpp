@@ -6,6 +6,7 @@
 #include "command.h"
 #include "os/registry.h"
 #include "os/text.h"
+#include "subcommand.h"
 
 namespace atmctl {
 namespace {
@@ -189,23 +190,8 @@ int Export(const Args& args) {
 }
 
 int RunReg(const Args& args) {
-  if (args.empty()) return UsageError("reg: missing command (try 'atmctl reg --help')");
-  const Args rest(args.begin() + 1, args.end());
-  if (std::any_of(rest.begin(), rest.end(), IsHelp)) {
-    std::cout << kRegHelp;
-    return kExitOk;
-  }
-  struct Command {
-    const char* name;
-    int (*run)(const Args&);
-  };
-  static constexpr Command kCommands[] = {
-      {"get", Get}, {"set", Set}, {"del", Del}, {"list", List}, {"import", Import}, {"export", Export},
-  };
-  for (const Command& command : kCommands) {
-    if (args[0] == command.name) return command.run(rest);
-  }
-  return UsageError("reg: unknown command '" + args[0] + "' (try 'atmctl reg --help')");
+  return RunSubcommand("reg", kRegHelp, args,
+                       {{"get", Get}, {"set", Set}, {"del", Del}, {"list", List}, {"import", Import}, {"export", Export}});
 }
 
 const AtmctlCommand kRegCommand{{"reg", "read and write the machine registry", kRegHelp, RunReg}};

@@ -10,6 +10,7 @@
 #include "os/device_root.h"
 #include "root_init.h"
 #include "standin_programs.h"
+#include "subcommand.h"
 
 namespace atmctl {
 namespace {
@@ -63,20 +64,14 @@ int RunInit(const Args& args) {
   return kExitOk;
 }
 
+int RunPath(const Args& args) {
+  if (!args.empty()) return UsageError("root path: takes no arguments");
+  std::cout << os::DeviceRoot().string() << "\n";
+  return kExitOk;
+}
+
 int RunRoot(const Args& args) {
-  if (args.empty()) return UsageError("root: missing command (try 'atmctl root --help')");
-  const Args rest(args.begin() + 1, args.end());
-  if (std::any_of(rest.begin(), rest.end(), IsHelp)) {
-    std::cout << kRootHelp;
-    return kExitOk;
-  }
-  if (args[0] == "init") return RunInit(rest);
-  if (args[0] == "path") {
-    if (!rest.empty()) return UsageError("root path: takes no arguments");
-    std::cout << os::DeviceRoot().string() << "\n";
-    return kExitOk;
-  }
-  return UsageError("root: unknown command '" + args[0] + "' (try 'atmctl root --help')");
+  return RunSubcommand("root", kRootHelp, args, {{"init", RunInit}, {"path", RunPath}});
 }
 
 }  // namespace

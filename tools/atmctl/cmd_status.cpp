@@ -15,7 +15,7 @@
 #include "os/device_root.h"
 #include "os/winmsg.h"
 #include "reader_state.h"
-#include "terminal_control.h"
+#include "control_client.h"
 
 namespace atmctl {
 namespace {
@@ -102,7 +102,7 @@ std::string StateValue(const std::string& state, const std::string& key) {
 
 std::string TerminalLine() {
   std::string state;
-  if (!AskTerminal("state", state) || state.rfind("ok\n", 0) != 0) return "not running";
+  if (!vexbox::AskTerminal("state", state) || state.rfind("ok\n", 0) != 0) return "not running";
   return "running (window " + StateValue(state, "title") + ", service " + StateValue(state, "connection") +
          ", LEDs " + StateValue(state, "leds") + ", reading " + StateValue(state, "reading") + ")";
 }

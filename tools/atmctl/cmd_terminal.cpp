@@ -6,7 +6,7 @@
 #include "os/files.h"
 #include "os/process.h"
 #include "standin_programs.h"
-#include "terminal_control.h"
+#include "control_client.h"
 
 namespace atmctl {
 namespace {
@@ -42,7 +42,7 @@ constexpr int kStartWaitMs = 5000;
 
 bool Running() {
   std::string answer;
-  return AskTerminal("state", answer);
+  return vexbox::AskTerminal("state", answer);
 }
 
 int Start() {
@@ -63,7 +63,7 @@ int Start() {
 // becomes this command's error.
 int Forward(const std::string& group, const std::string& line) {
   std::string answer;
-  if (!AskTerminal(line, answer)) return Failure("terminal " + group + ": the terminal simulator is not running");
+  if (!vexbox::AskTerminal(line, answer)) return Failure("terminal " + group + ": the terminal simulator is not running");
   if (answer.rfind("ok\n", 0) == 0) {
     std::cout << answer.substr(3);
     return kExitOk;

@@ -13,6 +13,7 @@
 
 #include "TtuSimulatorProtocol.h"
 #include "child_process.h"
+#include "control_client.h"
 #include "os/clock.h"
 #include "os/device_root.h"
 #include "os/local_socket.h"
@@ -29,14 +30,8 @@ using testing_support::TestRoot;
 
 // One control command; the whole answer ("" when the simulator is not there).
 std::string Control(const std::string& command) {
-  int fd = os::ConnectLocalSocket(os::RootPath("devices/terminal.sock"), SOCK_STREAM, false);
-  if (fd < 0) return "";
-  std::string line = command + "\n";
-  send(fd, line.data(), line.size(), MSG_NOSIGNAL);
   std::string answer;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof(buffer))) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  close(fd);
+  vexbox::AskTerminal(command, answer);
   return answer;
 }
 

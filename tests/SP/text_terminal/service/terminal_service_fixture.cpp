@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "control_client.h"
 #include "os/device_root.h"
 #include "os/local_socket.h"
 #include "os/registry.h"
@@ -200,14 +201,8 @@ void TerminalServiceTest::Press(const std::string& control, const std::string& m
 }
 
 std::string TerminalServiceTest::Control(const std::string& command) const {
-  const int fd = os::ConnectLocalSocket(os::RootPath("devices/terminal.sock"), SOCK_STREAM, false);
-  if (fd < 0) return "";
-  const std::string line = command + "\n";
-  send(fd, line.data(), line.size(), MSG_NOSIGNAL);
   std::string answer;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof(buffer))) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  close(fd);
+  vexbox::AskTerminal(command, answer);
   return answer;
 }
 

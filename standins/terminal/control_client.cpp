@@ -1,4 +1,4 @@
-#include "terminal_control.h"
+#include "control_client.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include "os/device_root.h"
 #include "os/local_socket.h"
 
-namespace atmctl {
+namespace vexbox {
 
 bool AskTerminal(const std::string& line, std::string& answer) {
   int fd = os::ConnectLocalSocket(os::RootPath("devices/terminal.sock"), SOCK_STREAM, false);
@@ -20,4 +20,4 @@ bool AskTerminal(const std::string& line, std::string& answer) {
   return sent && !answer.empty();
 }
 
-}  // namespace atmctl
+}  // namespace vexbox
