@@ -74,7 +74,7 @@ TEST_F(ReadTest, EchoModesShowTraceAndStoreTheInputAsTheirKind) {
     Press("key enter", "Enter Key Pressed");
     const Reply reply = Await(read);
 
-    ASSERT_EQ(reply.completionCode, "success") << reply.description;
+    ASSERT_EQ(reply.completionCode, "success") << reply.errorDescription;
     EXPECT_EQ(reply.payload["input"], "12");
     EXPECT_EQ(reply.events.size(), 3u);  // two keys and Enter
     EXPECT_TRUE(RowShows(row, c.screenAfter)) << ScreenRow(row);
@@ -109,7 +109,7 @@ TEST_F(ReadTest, ClearKeyErasesOneCharacterOrTheWholeField) {
     Type('3');
     Press("key enter", "Enter Key Pressed");
     const Reply reply = Await(read);
-    EXPECT_EQ(reply.completionCode, "success") << reply.description;
+    EXPECT_EQ(reply.completionCode, "success") << reply.errorDescription;
     EXPECT_EQ(reply.payload["input"], c.input);
     TearDown();
   }
@@ -249,7 +249,7 @@ TEST_F(ReadTest, RefusedReadsSendNothing) {
     SCOPED_TRACE(c.what);
     const Reply reply = Send("TextTerminal.Read", c.payload);
     EXPECT_EQ(reply.completionCode, c.completion);
-    EXPECT_EQ(reply.description, c.description);
+    EXPECT_EQ(reply.errorDescription, c.description);
     EXPECT_NE(Trace().find(c.trace), std::string::npos);
   }
   EXPECT_EQ(SimState("key_mode"), "0");  // no read start reached the simulator
@@ -268,7 +268,7 @@ TEST_F(ReadTest, TextTypedInOneGoArrivesWhole) {
   ASSERT_EQ(Control("type 1234").rfind("ok", 0), 0u);
   Press("key enter", "Enter Key Pressed");
   const Reply reply = Await(read);
-  ASSERT_EQ(reply.completionCode, "success") << reply.description;
+  ASSERT_EQ(reply.completionCode, "success") << reply.errorDescription;
   EXPECT_EQ(reply.payload["input"], "1234");
 }
 
