@@ -90,6 +90,14 @@ bool TerminalServiceTest::StartService() {
                                        [this] { return client_.Connect(kService, 200) && Send("Common.Status").completed; });
 }
 
+int TerminalServiceTest::RunServiceThatFailsToOpen() {
+  if (!service_.Start(testing_support::BinPath("QL_DOD4OR"), {std::string("SERVICE:") + kService},
+                      {{"ATM_TIME_SCALE", testing_support::kServiceTimeScale}})) {
+    return -1;
+  }
+  return service_.Wait(30000);
+}
+
 std::int64_t TerminalServiceTest::Begin(const std::string& name, const json& payload, std::uint64_t timeoutMs) {
   const std::int64_t id = nextRequestId_++;
   EXPECT_TRUE(client_.SendCommand(name, id, payload, timeoutMs)) << name;

@@ -53,6 +53,9 @@ class TerminalServiceTest : public ::testing::Test {
   // Starts QL_DOD4OR SERVICE:TextTerminal1 (product pauses scaled down) and
   // connects; false when it does not come up.
   bool StartService();
+  // Runs QL_DOD4OR where its open is expected to fail, to its end; the exit
+  // code (-1 when it did not end within 30 s).
+  int RunServiceThatFailsToOpen();
   testing_support::ChildProcess& service() { return service_; }
   testing_support::ChildProcess& simulator() { return *simulators_.back(); }
 
