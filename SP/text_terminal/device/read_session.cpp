@@ -190,7 +190,7 @@ void ReadSession::EchoAndStore(char key) {
       }
       device_.m_pWriter->PutText(view, position + 1, request_.y, 0, L"_", 1);
       if (!Sent(ShowRecord(WM_SIM_WRITE), password ? "SendMessageTimeout(abPswdText[1]) Failed"
-                                                                : "SendMessageTimeout(abEchoText[1]) Failed")) {
+                                                   : "SendMessageTimeout(abEchoText[1]) Failed")) {
         return;
       }
     } else if (!Sent(ShowRecord(WM_SIM_WRITE),
