@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -29,6 +33,22 @@ std::filesystem::path PreparedLockPath() {
   return LockPath();
 }
 std::filesystem::path CallsPath() { return os::RootPath("devices/reader.calls"); }
+std::filesystem::path OlderCallsPath() { return os::RootPath("devices/reader.calls.1"); }
+
+// Renames the call log that `fd` has open to reader.calls.1 once it has grown
+// past the limit. Writers of several processes may find it full at once: the
+// first one renames it, under an exclusive lock on the log itself, and the
+// others see that `path` no longer names the file they wrote to.
+void RollOverIfFull(int fd, const std::filesystem::path& path) {
+  struct stat written {};
+  if (::fstat(fd, &written) != 0 || static_cast<std::size_t>(written.st_size) < kCallLogLimit) return;
+  os::LockedFile lock(path, O_RDWR, os::LockedFile::Lock::Exclusive);
+  struct stat current {};
+  if (lock.fd() < 0 || ::stat(path.c_str(), &current) != 0) return;
+  if (current.st_ino != written.st_ino || current.st_dev != written.st_dev) return;
+  std::error_code ec;
+  std::filesystem::rename(path, OlderCallsPath(), ec);
+}
 
 // Holds the exclusive lock on devices/reader.lock for its lifetime.
 class StateLock {
@@ -96,7 +116,9 @@ CardData CardFromJson(const json& j) {
     const json& c = j["chip"];
     ChipData chip;
     chip.atr = HexMember(c, "atr");
-    chip.defaultResponse = HexMember(c, "default_response");
+    // Without a default answer of its own the chip keeps the status word
+    // answer; an empty one makes it mute.
+    if (c.contains("default_response")) chip.defaultResponse = HexMember(c, "default_response");
     if (c.contains("responses")) {
       for (const auto& r : c["responses"]) {
         chip.responses.emplace_back(HexMember(r, "command"), HexMember(r, "response"));
@@ -198,16 +220,25 @@ ReaderState StateFromJson(const json& j) {
 }
 
 bool ReadStateUnlocked(ReaderState& state, std::string& error) {
-  std::ifstream in(StatePath());
-  if (!in) {
+  const auto path = StatePath();
+  // Only a state file that is not there at all stands for a fresh reader;
+  // anything that is there (even a broken link) must be read.
+  std::error_code ec;
+  const auto entry = std::filesystem::symlink_status(path, ec);
+  if (entry.type() == std::filesystem::file_type::not_found) {
     state = DefaultState();
     return true;
+  }
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read " + path.string() + ": " + std::strerror(errno);
+    return false;
   }
   try {
     state = StateFromJson(json::parse(in));
     return true;
   } catch (const std::exception& e) {
-    error = StatePath().string() + ": " + e.what();
+    error = path.string() + ": " + e.what();
     return false;
   }
 }
@@ -247,6 +278,27 @@ char CardPosition(const ReaderState& s) {
     return s.latched ? '7' : '3';
   }
   return s.latched ? '4' : '0';
+}
+
+void InsertCard(ReaderState& s, const CardData& card, bool atEntrance) {
+  s.card = card;
+  s.cardAtEntrance = atEntrance;
+  DropCaptured(s);
+  if (!atEntrance) {
+    s.captured = card.tracks;
+    s.dataStatus = '1';
+  }
+}
+
+void WithdrawCard(ReaderState& s) {
+  s.card.reset();
+  s.cardAtEntrance = false;
+  s.chipPowered = false;
+}
+
+void DropCaptured(ReaderState& s) {
+  s.captured = {};
+  s.dataStatus = '0';
 }
 
 DWORD PackStatus(char first, char second) {
@@ -338,26 +390,34 @@ bool ValidateCard(const CardData& card, std::string& error) {
 
 void AppendCall(const std::string& line) {
   // One write per line with O_APPEND, so lines of concurrent callers never mix.
-  os::EnsureParentFolders(CallsPath());
-  int fd = ::open(CallsPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const auto path = CallsPath();
+  os::EnsureParentFolders(path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  std::string text = line + "\n";
-  ssize_t written = ::write(fd, text.data(), text.size());
+  const std::string text = line + "\n";
+  const ssize_t written = ::write(fd, text.data(), text.size());
   (void)written;
+  RollOverIfFull(fd, path);
   ::close(fd);
 }
 
 std::string ReadCalls() {
-  std::ifstream in(CallsPath());
   std::stringstream out;
-  out << in.rdbuf();
+  for (const auto& path : {OlderCallsPath(), CallsPath()}) {
+    std::ifstream in(path);
+    if (in) out << in.rdbuf();
+  }
   return out.str();
 }
 
 bool ClearCalls() {
-  std::error_code ec;
-  std::filesystem::remove(CallsPath(), ec);
-  return !ec;
+  bool ok = true;
+  for (const auto& path : {OlderCallsPath(), CallsPath()}) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    ok = ok && !ec;
+  }
+  return ok;
 }
 
 bool ParseHex(const std::string& text, Bytes& out) {
