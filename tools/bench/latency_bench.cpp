@@ -47,6 +47,10 @@ void RunCardDipBench(const Settings& settings, BenchMachine& machine, Report& re
       report.problems.push_back("card dip: ReadRawData did not start waiting for a card");
       return;
     }
+    // The event comes before the reader is made ready for the card; a card
+    // dipped within that moment is dropped by the reader's initialise, as it
+    // would be at a real machine. A person takes longer than this to dip.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // From the moment the operator's command starts to the completion at the client.
     const auto start = Clock::now();
     const auto dip = child_process::RunProgram(atmctl, {"reader", "dip", "--card", "mag_only"}, {}, 10000);
@@ -56,7 +60,7 @@ void RunCardDipBench(const Settings& settings, BenchMachine& machine, Report& re
     }
     auto completion = session.UntilCompletion(i, 10000);
     if (!completion || completion->CompletionCode() != "success") {
-      report.problems.push_back("card dip: ReadRawData did not complete with success" +
+      report.problems.push_back("card dip " + std::to_string(i) + ": ReadRawData did not complete with success" +
                                 (completion ? ": " + completion->json.dump() : std::string()));
       return;
     }
