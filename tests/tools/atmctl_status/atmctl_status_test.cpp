@@ -53,7 +53,8 @@ TEST(AtmctlStatus, ShowsRunningServicesWithTheirStatusAndTheSimulators) {
   ASSERT_EQ(Atmctl({"reader", "unplug"}).exitCode, 0);
   ASSERT_EQ(Atmctl({"reader", "insert", "--track2", "4000000000000002=2912"}).exitCode, 0);
 
-  const std::string out = StatusOnceItShows({"PIN pad window: running", "terminal simulator: running"});
+  const std::string out =
+      StatusOnceItShows({"PIN pad window: running", "terminal simulator: running", "Reader1: running"});
   const auto at = out.find("Reader1:");
   ASSERT_NE(at, std::string::npos) << out;
   const std::string reader = out.substr(at, out.find('\n', at) - at);
