@@ -376,7 +376,9 @@ TEST_F(HostTest, ClientThatNeverReadsIsDroppedAtTheBoundWithoutStallingOthers) {
   XfsTestClient stuck;
   ASSERT_TRUE(stuck.Connect("HostTest"));
   const json big = {{"tag", std::string(256 * 1024, 'b')}};
-  for (int id = 1; id <= 40; ++id) ASSERT_TRUE(stuck.SendCommand("Test.Echo", id, big));  // ~10 MiB of answers
+  for (int id = 1; id <= 40; ++id) {  // ~10 MiB of answers; sending fails once the service dropped it
+    if (!stuck.SendCommand("Test.Echo", id, big)) break;
+  }
 
   for (int round = 1; round <= 3; ++round) {
     SendAccepted(client, "Common.Status", round);
@@ -398,6 +400,14 @@ TEST_F(HostTest, ClientThatNeverReadsIsDroppedAtTheBoundWithoutStallingOthers) {
   EXPECT_EQ(CompletionOf(client.UntilCompletion(10), 10)["payload"], big);
 }
 
+// The address and thread checkers keep freed memory and the records of ended
+// threads for their reports, so resident memory grows there by design.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerHoldsFreedMemory = true;
+#else
+constexpr bool kSanitizerHoldsFreedMemory = false;
+#endif
+
 // Raises this process's open file limit for tests that hold many connections
 // on both ends in one process.
 void AllowOpenFiles(rlim_t wanted) {
@@ -409,23 +419,36 @@ void AllowOpenFiles(rlim_t wanted) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
 }
 
-// Waits until this process holds `files` open files again (connections are
+// The sockets this process holds: both ends of every connection of a test
+// that runs client and service in one process.
+int OpenSockets() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    count += std::filesystem::read_symlink(entry.path(), ignored).string().rfind("socket:", 0) == 0;
+  }
+  return count;
+}
+
+// Waits until this process holds `sockets` sockets again (connections are
 // reaped in the background); returns the last count seen.
-int SettledOpenFiles(int files) {
+int SettledSockets(int sockets) {
   int now = -1;
-  for (int i = 0; i < 500 && (now = process_stats::OpenFileCount(getpid())) != files; ++i) {
+  for (int i = 0; i < 500 && (now = OpenSockets()) != sockets; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return now;
 }
 
 // A thousand clients at once: 64 are served, the rest are closed on accept
-// with one line that says so; when they leave, every file is given back and a
-// new client is served.
+// with one line that says so; when they leave, every socket is given back and
+// a new client is served.
 TEST_F(HostTest, AThousandSimultaneousClientsAreServedUpToTheLimitAndRefusedCleanlyBeyond) {
   AllowOpenFiles(4096);
-  const int filesBefore = process_stats::OpenFileCount(getpid());
+  SendAccepted(client, "Common.Status", 1);  // the fixture's connection is accepted and counted
+  client.Next();
   testing::internal::CaptureStderr();
+  const int socketsBefore = OpenSockets();
   std::vector<std::unique_ptr<XfsTestClient>> clients;
   for (int i = 0; i < 1000; ++i) {
     clients.push_back(std::make_unique<XfsTestClient>());
@@ -446,11 +469,11 @@ TEST_F(HostTest, AThousandSimultaneousClientsAreServedUpToTheLimitAndRefusedClea
   }
   EXPECT_EQ(served, 63);  // the fixture's own client is the 64th
   EXPECT_EQ(refused, 1000 - 63);
+  clients.clear();
+  EXPECT_EQ(SettledSockets(socketsBefore), socketsBefore);
   const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_NE(errors.find("64 clients are connected; further connections are closed"), std::string::npos);
 
-  clients.clear();
-  EXPECT_EQ(SettledOpenFiles(filesBefore), filesBefore);
   XfsTestClient late;
   ASSERT_TRUE(late.Connect("HostTest"));
   SendAccepted(late, "Test.Echo", 2);
@@ -458,7 +481,7 @@ TEST_F(HostTest, AThousandSimultaneousClientsAreServedUpToTheLimitAndRefusedClea
 }
 
 // Ten thousand clients connect, leave commands queued or running and go
-// without reading: the service keeps no file and no memory of them.
+// without reading: the service keeps no socket and no memory of them.
 TEST_F(HostTest, ConnectDisconnectCyclesWithCommandsInFlightLeaveNothingBehind) {
   auto cycle = [](int n) {
     XfsTestClient c;
@@ -468,13 +491,15 @@ TEST_F(HostTest, ConnectDisconnectCyclesWithCommandsInFlightLeaveNothingBehind) 
     c.SendCommand("Common.Status", 3);
   };
   for (int n = 0; n < 200; ++n) cycle(n);  // warm-up: allocator pools and thread stacks reach their size
-  const int filesBefore = SettledOpenFiles(-1);
+  const int socketsBefore = SettledSockets(-1);
   const auto residentBefore = process_stats::ResidentBytes(getpid());
   for (int n = 0; n < 10000; ++n) cycle(n);
-  EXPECT_EQ(SettledOpenFiles(filesBefore), filesBefore);
+  EXPECT_EQ(SettledSockets(socketsBefore), socketsBefore);
   const auto residentAfter = process_stats::ResidentBytes(getpid());
-  EXPECT_LT(residentAfter, residentBefore + 16 * 1024 * 1024)
-      << "resident " << residentBefore / 1024 << " KiB before, " << residentAfter / 1024 << " KiB after";
+  if (!kSanitizerHoldsFreedMemory) {
+    EXPECT_LT(residentAfter, residentBefore + 16 * 1024 * 1024)
+        << "resident " << residentBefore / 1024 << " KiB before, " << residentAfter / 1024 << " KiB after";
+  }
   SendAccepted(client, "Test.Echo", 4);
   EXPECT_EQ(CompletionOf(client.UntilCompletion(4), 4)["header"]["completionCode"], "success");
 }
