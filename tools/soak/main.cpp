@@ -75,6 +75,10 @@ class EventWatcher {
   std::map<std::string, std::uint64_t> messages_;
 };
 
+std::string Kibibytes(std::uint64_t bytes) {
+  return std::to_string((bytes + 1023) / 1024) + " KiB";
+}
+
 std::string Mebibytes(std::uint64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
@@ -104,8 +108,8 @@ void ReportFiles(const std::filesystem::path& folder, const std::string& label) 
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     if (!entry.is_regular_file()) continue;
-    std::printf("  %-18s %-40s %s\n", label.c_str(), entry.path().filename().c_str(),
-                Mebibytes(entry.file_size()).c_str());
+    std::printf("  %-10s %-16s %s\n", label.c_str(), entry.path().filename().c_str(),
+                Kibibytes(entry.file_size()).c_str());
   }
 }
 
@@ -194,8 +198,11 @@ int main(int argc, char** argv) {
   ReportFiles(machine.root() / "ATM" / "Trace", "ATM/Trace");
   ReportFiles(machine.root() / "nvram", "nvram");
   for (const auto& program : machine.programs()) {
-    std::printf("  %-18s %-40s %zu bytes out, %zu bytes err\n", "output", program.program.c_str(),
-                program.process->Output().size(), program.process->Errors().size());
+    const std::string errors = program.process->Errors();
+    std::printf("  %-10s %-16s %zu bytes out, %zu bytes err\n", "output", program.program.c_str(),
+                program.process->Output().size(), errors.size());
+    // A checker's report or a crash shows here before the root is removed.
+    if (!errors.empty()) std::printf("%s\n", errors.substr(errors.size() > 4096 ? errors.size() - 4096 : 0).c_str());
   }
   std::printf("\nsoak: %s\n", failed ? "FAILED" : "every command completed once with a valid code");
   return failed ? 1 : 0;
