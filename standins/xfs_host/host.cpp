@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "os/service_manager.h"
 #include "payload_reader.h"
 #include "running_command.h"
 #include "xfs/xfs_results.h"
@@ -67,6 +68,8 @@ void Host::CommandLoop() {
     return;
   }
   serving_ = true;
+  // Clients can connect from here on: a unit of Type=notify counts as started.
+  os::NotifyServiceReady();
   infoThread_ = std::thread([this] { InformationLoop(); });
   for (;;) {
     RequestPtr request;

@@ -5,6 +5,7 @@
 
 #include "endpoint.h"
 #include "host.h"
+#include "os/service_manager.h"
 #include "unix_socket_transport.h"
 
 namespace xfs_host {
@@ -26,6 +27,7 @@ int RunService(const char* programName, const char* serviceName, ServiceHandler&
   Host host(handler, stop);
   host.Start(transport);
   loop(stop);
+  os::NotifyServiceStopping();
   return host.Shutdown();
 }
 

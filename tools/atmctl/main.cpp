@@ -4,6 +4,7 @@
 
 #include "command.h"
 #include "os/device_root.h"
+#include "version/version.h"
 
 namespace atmctl {
 namespace {
@@ -29,7 +30,8 @@ void PrintOverview(std::ostream& out) {
          "  atmctl xfs send CardReader1 Common.Status\n"
          "  atmctl reader dip --card chip_and_mag\n"
          "  atmctl terminal type 1234\n"
-         "\nRun 'atmctl GROUP --help' for a group's commands and examples.\n";
+         "\nRun 'atmctl GROUP --help' for a group's commands and examples;\n"
+         "'atmctl --version' shows the version and the git revision of this build.\n";
 }
 
 }  // namespace
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
     atmctl::PrintOverview(std::cerr);
     return atmctl::kExitUsage;
   }
+  if (atm_version::PrintVersionIfAsked(argc, argv, "atmctl")) return atmctl::kExitOk;
   if (atmctl::IsHelp(args[0])) {
     atmctl::PrintOverview(std::cout);
     return atmctl::kExitOk;
