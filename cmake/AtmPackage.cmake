@@ -13,6 +13,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 utility Korrin, the simulators they drive (card reader, terminal, PIN pad window, main board) and the
 operator command line atmctl, with systemd units and a log rotation rule for the traces.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
 # The install runs with DESTDIR, so the rules see the final prefix /usr and
 # write the units and /etc/logrotate.d/atm with their real paths.
 set(CPACK_SET_DESTDIR ON)
