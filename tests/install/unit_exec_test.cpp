@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -185,31 +186,40 @@ class UnitExec : public ::testing::Test {
   NotifySocket notify_{notifyPath_};
 };
 
-TEST_F(UnitExec, TerminalSimulatorIsReadyWithItsControlSocketAndStopsOnSigterm) {
+struct UnitCase {
+  const char* unit;
+  const char* instance;
+  const char* endpoint;
+  bool afterSimulator;  // as on a simulator rig: the simulator's unit runs first
+};
+
+void PrintTo(const UnitCase& unitCase, std::ostream* out) { *out << unitCase.unit; }
+
+const UnitCase kSimulator{"atm-terminal-simulator.service", "", "devices/terminal.sock", false};
+
+class UnitExecCase : public UnitExec, public ::testing::WithParamInterface<UnitCase> {};
+
+TEST_P(UnitExecCase, IsReadyOnceItsEndpointListensAndStopsCleanlyOnSigterm) {
   ASSERT_TRUE(notify_.ok());
-  ChildProcess simulator;
-  Unit unit;
-  ASSERT_NO_FATAL_FAILURE(StartUnit("atm-terminal-simulator.service", "", "devices/terminal.sock", simulator, unit));
-  ASSERT_NO_FATAL_FAILURE(StopUnit("atm-terminal-simulator.service", simulator, unit));
+  const UnitCase& unitCase = GetParam();
+  ChildProcess simulator, program;
+  Unit simulatorUnit, unit;
+  if (unitCase.afterSimulator) {
+    ASSERT_NO_FATAL_FAILURE(StartUnit(kSimulator.unit, kSimulator.instance, kSimulator.endpoint, simulator, simulatorUnit));
+  }
+  ASSERT_NO_FATAL_FAILURE(StartUnit(unitCase.unit, unitCase.instance, unitCase.endpoint, program, unit));
+  ASSERT_NO_FATAL_FAILURE(StopUnit(unitCase.unit, program, unit));
+  if (unitCase.afterSimulator) ASSERT_NO_FATAL_FAILURE(StopUnit(kSimulator.unit, simulator, simulatorUnit));
 }
 
-TEST_F(UnitExec, CardReaderServiceIsReadyWithItsEndpointAndStopsOnSigterm) {
-  ASSERT_TRUE(notify_.ok());
-  ChildProcess service;
-  Unit unit;
-  ASSERT_NO_FATAL_FAILURE(StartUnit("atm-card-reader@.service", "CardReader1", "xfs/CardReader1.sock", service, unit));
-  ASSERT_NO_FATAL_FAILURE(StopUnit("atm-card-reader@.service", service, unit));
-}
-
-// As on a simulator rig: the simulator's unit first, then the service ordered after it.
-TEST_F(UnitExec, TextTerminalServiceAfterTheSimulatorIsReadyAndStopsOnSigterm) {
-  ASSERT_TRUE(notify_.ok());
-  ChildProcess simulator, service;
-  Unit simulatorUnit, serviceUnit;
-  ASSERT_NO_FATAL_FAILURE(StartUnit("atm-terminal-simulator.service", "", "devices/terminal.sock", simulator, simulatorUnit));
-  ASSERT_NO_FATAL_FAILURE(StartUnit("atm-text-terminal@.service", "TextTerminal1", "xfs/TextTerminal1.sock", service, serviceUnit));
-  ASSERT_NO_FATAL_FAILURE(StopUnit("atm-text-terminal@.service", service, serviceUnit));
-  ASSERT_NO_FATAL_FAILURE(StopUnit("atm-terminal-simulator.service", simulator, simulatorUnit));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Units, UnitExecCase,
+    ::testing::Values(kSimulator, UnitCase{"atm-card-reader@.service", "CardReader1", "xfs/CardReader1.sock", false},
+                      UnitCase{"atm-text-terminal@.service", "TextTerminal1", "xfs/TextTerminal1.sock", true}),
+    [](const auto& info) {
+      std::string name;
+      for (const char* c = info.param.unit; *c != '.' && *c != '@'; ++c) name += std::isalnum(*c) ? *c : '_';
+      return name;
+    });
 
 }  // namespace

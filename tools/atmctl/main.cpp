@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "command.h"
+#include "root_access.h"
 #include "os/device_root.h"
 #include "version/version.h"
 
@@ -66,6 +67,9 @@ int main(int argc, char** argv) {
     atmctl::PrintOverview(std::cout);
     return atmctl::kExitOk;
   }
+  // Run as root on the services' root, act as its owner, so nothing created
+  // here is out of the services' reach.
+  if (std::string error; !atmctl::ActAsRootOwner(error)) return atmctl::Failure(error);
   for (const auto& group : atmctl::AllGroups()) {
     if (group.name == args[0]) {
       atmctl::Args rest(args.begin() + 1, args.end());
