@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package from this build folder with CPack and checks its
 # metadata and contents: name, version, architecture, the library dependencies
-# found by dpkg-shlibdeps, the maintainer scripts (user atm, /var/lib/atm
-# owned by it and private), the units, the rotation rule as a conffile, and
-# the install tree under /usr.
+# found by dpkg-shlibdeps, the maintainer scripts, the units, the rotation
+# rule as a conffile, and the install tree under /usr; then, as the
+# superuser, installs it with dpkg in throw-away overlays of /usr, /etc and
+# /var (user atm, /var/lib/atm owned by it and private, a service run as atm,
+# purge).
 #
 #   package_test.sh BUILD_DIR VERSION
 set -uo pipefail
@@ -38,9 +40,6 @@ done
 dpkg-deb --control "$DEB" "$OUT/control"
 [[ $(cat "$OUT/control/conffiles") == /etc/logrotate.d/atm ]] || fail "conffiles: $(cat "$OUT/control/conffiles")"
 for script in postinst prerm postrm; do sh -n "$OUT/control/$script" || fail "$script does not parse"; done
-sed -e ':a' -e '/\\$/N; s/\\\n//; ta' "$OUT/control/postinst" | grep -qE 'adduser --system --group .* atm$' || fail "postinst does not create the user atm"
-grep -q 'install -d -o atm -g atm -m 0700 /var/lib/atm' "$OUT/control/postinst" || fail "postinst does not create /var/lib/atm"
-
 dpkg-deb --contents "$DEB" | awk '{print $1, $6}' >"$OUT/contents"
 for entry in "-rwxr-xr-x ./usr/bin/VELDRIXCE" "-rwxr-xr-x ./usr/bin/QL_DOD4OR" "-rwxr-xr-x ./usr/bin/Korrin" \
              "-rwxr-xr-x ./usr/bin/atmctl" "-rwxr-xr-x ./usr/bin/vexbox" "-rwxr-xr-x ./usr/bin/mypinpad" \
@@ -61,6 +60,50 @@ grep -vE ' \./(usr|etc)/' "$OUT/contents" | grep -vE ' \./$' && fail "files outs
 grep -E 'usr/local|_test|variants|AtmTestModule' "$OUT/contents" && fail "unexpected files"
 dpkg-deb --fsys-tarfile "$DEB" | tar -xO ./usr/lib/systemd/system/atm-card-reader@.service >"$OUT/unit"
 grep -qx 'ExecStart=/usr/bin/VELDRIXCE SERVICE:%i' "$OUT/unit" || fail "card reader unit: $(grep ExecStart "$OUT/unit")"
+
+# Installed for real where that cannot touch this machine: as the superuser,
+# in a private mount namespace with /usr, /etc and /var behind throw-away
+# overlays. dpkg -i must create the user atm and its private root, which atm
+# can initialise and run a service in, and --purge must remove the root.
+installed_check() {
+  set -u
+  local layer
+  for layer in usr etc var; do
+    mkdir -p "$OUT/$layer.upper" "$OUT/$layer.work"
+    mount -t overlay overlay -o "lowerdir=/$layer,upperdir=$OUT/$layer.upper,workdir=$OUT/$layer.work" "/$layer" || return 90
+  done
+  dpkg -i "$DEB" >"$OUT/dpkg.log" 2>&1 || { echo "FAIL: dpkg -i"; cat "$OUT/dpkg.log"; return 1; }
+  getent passwd atm >/dev/null || { echo "FAIL: no user atm"; return 1; }
+  [[ $(stat -c '%U:%G %a' /var/lib/atm) == "atm:atm 700" ]] || { echo "FAIL: /var/lib/atm is $(stat -c '%U:%G %a' /var/lib/atm)"; return 1; }
+  local as_atm=(setpriv --reuid=atm --regid=atm --init-groups env ATM_ROOT=/var/lib/atm)
+  "${as_atm[@]}" atmctl root init >/dev/null || { echo "FAIL: root init as atm"; return 1; }
+  "${as_atm[@]}" VELDRIXCE SERVICE:CardReader1 2>"$OUT/service.err" &
+  local service=$! status_line="" tries
+  for tries in $(seq 50); do
+    status_line=$(ATM_ROOT=/var/lib/atm atmctl status 2>&1 | grep 'CardReader1: running' || true)
+    [[ -n $status_line ]] && break
+    sleep 0.1
+  done
+  kill -TERM $service
+  wait $service || { echo "FAIL: the service exits $?"; cat "$OUT/service.err"; return 1; }
+  [[ -n $status_line ]] || { echo "FAIL: atmctl status as root does not show the service"; return 1; }
+  [[ -z $(find /var/lib/atm ! -user atm) ]] || { echo "FAIL: files in /var/lib/atm not owned by atm"; return 1; }
+  dpkg --purge atm >>"$OUT/dpkg.log" 2>&1 || { echo "FAIL: dpkg --purge"; return 1; }
+  [[ ! -e /var/lib/atm ]] || { echo "FAIL: /var/lib/atm left after purge"; return 1; }
+  echo "installed with dpkg -i, root initialised and served as atm, purged: ok"
+}
+if (($(id -u) == 0)) && unshare --mount true 2>/dev/null; then
+  export -f installed_check
+  export DEB OUT
+  unshare --mount bash -c installed_check
+  case $? in
+    0) ;;
+    90) echo "not installed for real (overlay mounts are not allowed here)" ;;
+    *) fail "installing the package" ;;
+  esac
+else
+  echo "not installed for real (needs the superuser and a private mount namespace)"
+fi
 
 ((FAILURES == 0)) && echo "package $(basename "$DEB"): ok"
 ((FAILURES == 0))
