@@ -95,6 +95,8 @@ class NotifySocket {
     if (fd_ >= 0) ::close(fd_);
   }
   bool ok() const { return ok_; }
+  // Messages seen from processes other than the one waited for.
+  const std::vector<std::string>& strangers() const { return strangers_; }
 
   // Waits up to `ms` for a message from `pid` that holds `text` on a line of its own.
   bool WaitFor(pid_t pid, const std::string& text, int ms) {
@@ -123,7 +125,11 @@ class NotifySocket {
         }
       }
       const std::string body = "\n" + std::string(data, static_cast<std::size_t>(size)) + "\n";
-      if (sender == pid && body.find("\n" + text + "\n") != std::string::npos) return true;
+      if (sender != pid) {
+        strangers_.push_back(std::to_string(sender) + ": " + body);
+        continue;
+      }
+      if (body.find("\n" + text + "\n") != std::string::npos) return true;
     }
   }
 
@@ -131,6 +137,7 @@ class NotifySocket {
   fs::path path_;
   int fd_ = -1;
   bool ok_ = false;
+  std::vector<std::string> strangers_;
 };
 
 bool Connectable(const fs::path& socketPath) {
@@ -179,6 +186,8 @@ class UnitExec : public ::testing::Test {
     EXPECT_EQ(child.Wait(unit.timeoutStopSec * 1000), 0)
         << unitName << " did not end cleanly within TimeoutStopSec=" << unit.timeoutStopSec << "\n"
         << child.Errors();
+    EXPECT_TRUE(notify_.strangers().empty()) << "a process other than the unit's spoke for it: "
+                                             << notify_.strangers().front();
   }
 
   TestRoot root_;
@@ -191,11 +200,12 @@ struct UnitCase {
   const char* instance;
   const char* endpoint;
   bool afterSimulator;  // as on a simulator rig: the simulator's unit runs first
+  bool startsSimulator;  // without one, the service starts the simulator itself
 };
 
 void PrintTo(const UnitCase& unitCase, std::ostream* out) { *out << unitCase.unit; }
 
-const UnitCase kSimulator{"atm-terminal-simulator.service", "", "devices/terminal.sock", false};
+const UnitCase kSimulator{"atm-terminal-simulator.service", "", "devices/terminal.sock", false, false};
 
 class UnitExecCase : public UnitExec, public ::testing::WithParamInterface<UnitCase> {};
 
@@ -210,16 +220,23 @@ TEST_P(UnitExecCase, IsReadyOnceItsEndpointListensAndStopsCleanlyOnSigterm) {
   ASSERT_NO_FATAL_FAILURE(StartUnit(unitCase.unit, unitCase.instance, unitCase.endpoint, program, unit));
   ASSERT_NO_FATAL_FAILURE(StopUnit(unitCase.unit, program, unit));
   if (unitCase.afterSimulator) ASSERT_NO_FATAL_FAILURE(StopUnit(kSimulator.unit, simulator, simulatorUnit));
+  if (unitCase.startsSimulator) {
+    const auto close = testing_support::RunProgram((InstallTree() / "usr/bin/atmctl").string(), {"terminal", "close"},
+                                                   {{"ATM_ROOT", root_.path().string()}});
+    EXPECT_EQ(close.exitCode, 0) << "the simulator the service started: " << close.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Units, UnitExecCase,
-    ::testing::Values(kSimulator, UnitCase{"atm-card-reader@.service", "CardReader1", "xfs/CardReader1.sock", false},
-                      UnitCase{"atm-text-terminal@.service", "TextTerminal1", "xfs/TextTerminal1.sock", true}),
+    ::testing::Values(kSimulator,
+                      UnitCase{"atm-card-reader@.service", "CardReader1", "xfs/CardReader1.sock", false, false},
+                      UnitCase{"atm-text-terminal@.service", "TextTerminal1", "xfs/TextTerminal1.sock", true, false},
+                      UnitCase{"atm-text-terminal@.service", "TextTerminal1", "xfs/TextTerminal1.sock", false, true}),
     [](const auto& info) {
       std::string name;
       for (const char* c = info.param.unit; *c != '.' && *c != '@'; ++c) name += std::isalnum(*c) ? *c : '_';
-      return name;
+      return name + (info.param.startsSimulator ? "_starting_the_simulator" : "");
     });
 
 }  // namespace
