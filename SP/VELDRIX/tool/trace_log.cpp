@@ -1,10 +1,10 @@
 #include "trace_log.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+
+#include "os/append_file.h"
 
 namespace trace_log {
 namespace {
@@ -30,17 +30,9 @@ void CloseLocked() {
   g_open.store(false, std::memory_order_relaxed);
 }
 
-// True while the path names the file the stream writes to.
-bool PathStillNamesStream() {
-  struct stat open {}, named {};
-  if (::fstat(::fileno(g_stream), &open) != 0) return true;  // cannot tell: keep writing
-  if (::stat(StreamPath().c_str(), &named) != 0) return false;
-  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
 // After a rotation, continues in a new file at the same path.
 void FollowRotationLocked() {
-  if (PathStillNamesStream()) return;
+  if (os::PathNamesOpenFile(::fileno(g_stream), StreamPath())) return;
   std::FILE* fresh = std::fopen(StreamPath().c_str(), "a+");
   if (fresh == nullptr) return;
   std::fclose(g_stream);
