@@ -17,8 +17,9 @@ namespace veldrix_test {
 namespace {
 
 constexpr const wchar_t* kSettingsKey = L"SOFTWARE\\ATM\\DEVINFO\\IDC";
-// Product pauses (200 ms polls, 50 ms waits, 500 ms library retries) run 20
-// times faster; client time-outs and the close's thread wait stay real.
+// Product pauses (200 ms polls, 50 ms waits, 500 ms library retries, the
+// close's wait for the status thread) run 20 times faster; client time-outs
+// stay real.
 constexpr const char* kTimeScale = "0.05";
 
 std::atomic<int> g_nextRequestId{1};
@@ -89,6 +90,10 @@ void ServiceUnderTest::SetDword(const std::string& name, DWORD value) {
 
 void ServiceUnderTest::SetString(const std::string& name, const std::string& value) {
   EXPECT_EQ(SettingsKey().SetString(os::Utf8ToWide(name), os::Utf8ToWide(value)), os::RegStatus::Ok);
+}
+
+void ServiceUnderTest::DeleteValue(const std::string& name) {
+  EXPECT_EQ(SettingsKey().DeleteValue(os::Utf8ToWide(name)), os::RegStatus::Ok);
 }
 
 std::string ServiceUnderTest::GetString(const std::string& name) const {
