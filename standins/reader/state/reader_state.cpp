@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,11 +29,6 @@ constexpr std::size_t kMaxApduBytes = 1024;
 std::filesystem::path StatePath() { return os::RootPath("devices/reader.json"); }
 std::filesystem::path LockPath() { return os::RootPath("devices/reader.lock"); }
 
-// The lock file's path, its folder created when missing.
-std::filesystem::path PreparedLockPath() {
-  os::EnsureParentFolders(LockPath());
-  return LockPath();
-}
 std::filesystem::path CallsPath() { return os::RootPath("devices/reader.calls"); }
 std::filesystem::path OlderCallsPath() { return os::RootPath("devices/reader.calls.1"); }
 
@@ -50,15 +47,77 @@ void RollOverIfFull(int fd, const std::filesystem::path& path) {
   std::filesystem::rename(path, OlderCallsPath(), ec);
 }
 
-// Holds the exclusive lock on devices/reader.lock for its lifetime.
+// Opens a file of devices/ for appending, creating the folder only when the
+// open finds it missing: the common case costs one system call.
+int OpenForAppend(const std::filesystem::path& path) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+  int fd = ::open(path.c_str(), kFlags, 0600);
+  if (fd < 0 && errno == ENOENT && os::EnsureParentFolders(path)) fd = ::open(path.c_str(), kFlags, 0600);
+  return fd;
+}
+
+// Holds the exclusive lock on devices/reader.lock for its lifetime. The
+// folder is created when the lock file cannot be opened without it.
 class StateLock {
  public:
-  StateLock() : file_(PreparedLockPath(), O_RDWR | O_CREAT, os::LockedFile::Lock::Exclusive) {}
-  bool ok() const { return file_.fd() >= 0; }
+  StateLock() {
+    const auto path = LockPath();
+    file_.emplace(path, O_RDWR | O_CREAT, os::LockedFile::Lock::Exclusive);
+    if (file_->fd() < 0 && os::EnsureParentFolders(path)) {
+      file_.emplace(path, O_RDWR | O_CREAT, os::LockedFile::Lock::Exclusive);
+    }
+  }
+  bool ok() const { return file_->fd() >= 0; }
 
  private:
-  os::LockedFile file_;
+  std::optional<os::LockedFile> file_;
 };
+
+// The state text this process last read or wrote, with its parse. The status
+// poll reads the unchanged file several times a second; comparing the text is
+// cheap, parsing it again is most of the poll's work. Any change by another
+// process shows as other text.
+struct LastState {
+  std::filesystem::path path;
+  std::string text;
+  ReaderState state;
+};
+std::mutex g_lastStateLock;
+LastState g_lastState;  // guarded by g_lastStateLock
+
+void RememberState(const std::filesystem::path& path, std::string text, const ReaderState& state) {
+  std::lock_guard<std::mutex> lock(g_lastStateLock);
+  g_lastState = {path, std::move(text), state};
+}
+
+bool RecallState(const std::filesystem::path& path, const std::string& text, ReaderState& state) {
+  std::lock_guard<std::mutex> lock(g_lastStateLock);
+  if (g_lastState.path != path || g_lastState.text != text) return false;
+  state = g_lastState.state;
+  return true;
+}
+
+// Reads a whole file. False with errno set when it cannot be opened or read.
+bool ReadWholeFile(const std::filesystem::path& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  text.clear();
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      return false;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -221,35 +280,39 @@ ReaderState StateFromJson(const json& j) {
 
 bool ReadStateUnlocked(ReaderState& state, std::string& error) {
   const auto path = StatePath();
-  // Only a state file that is not there at all stands for a fresh reader;
-  // anything that is there (even a broken link) must be read.
-  std::error_code ec;
-  const auto entry = std::filesystem::symlink_status(path, ec);
-  if (entry.type() == std::filesystem::file_type::not_found) {
-    state = DefaultState();
-    return true;
-  }
-  std::ifstream in(path);
-  if (!in) {
-    error = "cannot read " + path.string() + ": " + std::strerror(errno);
+  std::string text;
+  if (!ReadWholeFile(path, text)) {
+    const int reason = errno;
+    // Only a state file that is not there at all stands for a fresh reader;
+    // anything that is there (even a broken link) must be read.
+    std::error_code ec;
+    if (reason == ENOENT &&
+        std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) {
+      state = DefaultState();
+      return true;
+    }
+    error = "cannot read " + path.string() + ": " + std::strerror(reason);
     return false;
   }
+  if (RecallState(path, text, state)) return true;
   try {
-    state = StateFromJson(json::parse(in));
-    return true;
+    state = StateFromJson(json::parse(text));
   } catch (const std::exception& e) {
     error = path.string() + ": " + e.what();
     return false;
   }
+  RememberState(path, std::move(text), state);
+  return true;
 }
 
 bool WriteStateUnlocked(const ReaderState& state, std::string& error) {
   auto path = StatePath();
   auto temp = path;
   temp += ".tmp";
+  const std::string text = StateToJson(state).dump(2) + "\n";
   {
     std::ofstream out(temp, std::ios::trunc);
-    out << StateToJson(state).dump(2) << "\n";
+    out << text;
     if (!out) {
       error = "cannot write " + temp.string();
       return false;
@@ -261,6 +324,7 @@ bool WriteStateUnlocked(const ReaderState& state, std::string& error) {
     error = "cannot replace " + path.string() + ": " + ec.message();
     return false;
   }
+  RememberState(path, text, state);
   return true;
 }
 
@@ -391,8 +455,7 @@ bool ValidateCard(const CardData& card, std::string& error) {
 void AppendCall(const std::string& line) {
   // One write per line with O_APPEND, so lines of concurrent callers never mix.
   const auto path = CallsPath();
-  os::EnsureParentFolders(path);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int fd = OpenForAppend(path);
   if (fd < 0) return;
   const std::string text = line + "\n";
   const ssize_t written = ::write(fd, text.data(), text.size());

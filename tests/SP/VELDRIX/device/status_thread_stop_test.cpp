@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "CVELDRIXDev.h"
 #include "DR300_1372.h"
 #include "os/clock.h"
+#include "polling.h"
 #include "reader_test_support.h"
 #include "tool_fixture.h"
 
@@ -30,16 +30,6 @@ class StatusThreadStopTest : public tool_testing::ServiceStaticsTest {
     StartService();
     os::SetTimeScaleForTesting(0.05);
   }
-
-  // Polls `condition` for up to `waitMs` real milliseconds.
-  static bool PollFor(const std::function<bool()>& condition, int waitMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
 };
 
 TEST_F(StatusThreadStopTest, ThreadGivenUpInsideAVersionReadLeavesTheDestroyedDeviceAlone) {
@@ -48,7 +38,7 @@ TEST_F(StatusThreadStopTest, ThreadGivenUpInsideAVersionReadLeavesTheDestroyedDe
   auto* device = new CVELDRIXDev("CardReader1");
   g_pTool->SetTraceLevel(65535);  // the device set the (missing) registry level
   ASSERT_EQ(device->ConnectDevice(), WFS_SUCCESS);
-  ASSERT_TRUE(PollFor([] { return CallCount("UPCARevision") >= 3; }, 10000)) << "the thread reads the version";
+  ASSERT_TRUE(testing_support::WaitUntil([] { return CallCount("UPCARevision") >= 3; }, 10000)) << "the thread reads the version";
 
   // Its next version read blocks inside the library, with the device lock held,
   // for longer than the close waits.
@@ -56,7 +46,7 @@ TEST_F(StatusThreadStopTest, ThreadGivenUpInsideAVersionReadLeavesTheDestroyedDe
   hang.kind = reader_sim::FaultKind::Delay;
   hang.delayMs = 1500;
   InjectFault("UPCARevision", hang);
-  ASSERT_TRUE(PollFor([] { return CurrentState().faults.count("UPCARevision") == 0; }, 10000))
+  ASSERT_TRUE(testing_support::WaitUntil([] { return CurrentState().faults.count("UPCARevision") == 0; }, 10000))
       << "the thread is inside the call";
 
   EXPECT_EQ(device->CloseDevice(), WFS_SUCCESS);
@@ -65,7 +55,7 @@ TEST_F(StatusThreadStopTest, ThreadGivenUpInsideAVersionReadLeavesTheDestroyedDe
   ASSERT_NE(TraceText().find(kDeviceDestroyed), std::string::npos);
 
   // The call returns into a thread whose device is gone: it must leave at once.
-  ASSERT_TRUE(PollFor([&] { return TraceText().find(kThreadEnd) != std::string::npos; }, 10000));
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return TraceText().find(kThreadEnd) != std::string::npos; }, 10000));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the thread's last line be its last act
   // After the destructor's last line the device object writes only the
   // thread's end line.
