@@ -1,6 +1,6 @@
 #pragma once
 // The service endpoint as a Unix stream socket. Each connection gets a reader
-// thread (lines in, at most 1 MiB each: a longer line is dropped and reported
+// thread (lines in, at most 2 MiB each: a longer line is dropped and reported
 // to the sink) and a writer thread (one whole message at a time, so a slow
 // client never stalls the service). A client that lets more than 4 MiB of
 // messages pile up unread is dropped, and at most 64 clients are served at

@@ -67,7 +67,7 @@ void FakeCardReader::GetStatus(WFSIDCSTATUS* status) {
   status->fwDevice = state_->fwDevice;
   status->fwMedia = state_->fwMedia;
   status->fwRetainBin = WFS_IDC_RETAINNOTSUPP;
-  status->fwSecurity = WFS_IDC_SECNOTSUPP;
+  status->fwSecurity = state_->fwSecurity;
   status->usCards = 0;
   status->fwChipPower = state_->fwChipPower;
   if (status->fwMedia != lastMedia_) NotifyMediaStatusChanged(status->fwDevice);
@@ -82,7 +82,7 @@ void FakeCardReader::GetCapabilities(WFSIDCCAPS* caps) {
   caps->fwReadTracks = 7;
   caps->fwWriteTracks = 0;
   caps->fwChipProtocols = WFS_IDC_CHIPT0 | WFS_IDC_CHIPT1;
-  caps->usCards = 0;
+  caps->usCards = state_->retainBinCapacity;
   caps->fwSecType = 1;
   caps->fwPowerOnOption = 1;
   caps->fwPowerOffOption = 1;
