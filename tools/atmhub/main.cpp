@@ -102,19 +102,22 @@ int main(int argc, char** argv) {
   if (!state.Publish(publisher, error)) return Fail(error);
 
   asio::signal_set signals(io, SIGTERM, SIGINT);
-  asio::steady_timer stopGuard(io);
+  bool stopping = false;
   signals.async_wait([&](error_code error, int) {
     if (error) return;
+    stopping = true;
     server.Stop();
     watch.Stop();
-    // Clients get a moment to answer the close frames; then the hub ends
-    // whatever is left.
-    stopGuard.expires_after(std::chrono::seconds(3));
-    stopGuard.async_wait([&io](error_code) { io.stop(); });
   });
   server.Start();
   std::cout << "atmhub: service publisher at " << publisher << std::endl;
-  io.run();
+  while (!stopping && io.run_one() > 0) {
+  }
+  // Clients get a moment to answer the close frames; then the hub ends
+  // whatever is left.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (io.run_one_until(deadline) > 0) {
+  }
   state.Release();
   return 0;
 }

@@ -3,8 +3,10 @@
 // whole text messages (at most kMaxMessageBytes; Beast closes an oversized
 // one with 1009) for its handler, and writes what the handler sends, one
 // message at a time from a queue. A client that lets more than
-// kMaxQueuedBytes pile up is dropped without a close handshake, so it never
-// holds up the server's thread or anyone else. Server thread only.
+// kMaxQueuedBytes pile up is dropped without a close handshake, and so is
+// one that has not taken its output and the close frame within 10 s of a
+// close, so it never holds up the server's thread or anyone else. Server
+// thread only.
 #include <deque>
 #include <memory>
 #include <optional>
@@ -35,11 +37,13 @@ class WebSocketSession : public WebSocketPeer,
   void OnRead(error_code error);
   void WriteNext();
   void OnWrite(error_code error, std::size_t bytes);
-  void Drop();
+  // Ends the connection at once, telling why on standard error.
+  void Drop(const char* why);
   void Finish();
 
   websocket::stream<Stream> ws_;
   std::shared_ptr<WebSocketHandler> handler_;
+  asio::steady_timer closeTimer_;
   beast::flat_buffer in_;
   std::deque<std::string> out_;
   std::size_t queuedBytes_ = 0;

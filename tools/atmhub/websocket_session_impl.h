@@ -9,7 +9,9 @@ namespace atmhub {
 
 template <class Stream>
 WebSocketSession<Stream>::WebSocketSession(Stream&& stream, std::shared_ptr<WebSocketHandler> handler)
-    : ws_(std::move(stream)), handler_(std::move(handler)) {}
+    : ws_(std::move(stream)), handler_(std::move(handler)), closeTimer_(ws_.get_executor()) {}
+
+inline constexpr auto kCloseTimeout = std::chrono::seconds(10);
 
 template <class Stream>
 void WebSocketSession<Stream>::Accept(Request request) {
@@ -54,12 +56,7 @@ void WebSocketSession<Stream>::OnRead(error_code error) {
 template <class Stream>
 void WebSocketSession<Stream>::SendText(std::string text) {
   if (finished_ || closing_) return;
-  if (!out_.empty() && queuedBytes_ + text.size() > kMaxQueuedBytes) {
-    error_code ignored;
-    std::cerr << "atmhub: dropping the client at " << beast::get_lowest_layer(ws_).socket().remote_endpoint(ignored)
-              << ": " << queuedBytes_ << " bytes of output left unread\n";
-    return Drop();
-  }
+  if (!out_.empty() && queuedBytes_ + text.size() > kMaxQueuedBytes) return Drop("it does not read");
   queuedBytes_ += text.size();
   out_.push_back(std::move(text));
   WriteNext();
@@ -69,8 +66,12 @@ template <class Stream>
 void WebSocketSession<Stream>::Close(websocket::close_code code) {
   if (finished_ || closing_) return;
   closing_ = true;
-  if (!open_) return Drop();
+  if (!open_) return Drop(nullptr);
   pendingClose_ = code;
+  closeTimer_.expires_after(kCloseTimeout);
+  closeTimer_.async_wait([self = this->shared_from_this()](error_code error) {
+    if (!error && !self->finished_) self->Drop("it does not take the close");
+  });
   WriteNext();
 }
 
@@ -96,15 +97,19 @@ void WebSocketSession<Stream>::WriteNext() {
 template <class Stream>
 void WebSocketSession<Stream>::OnWrite(error_code error, std::size_t) {
   writing_ = false;
-  if (error) return Drop();
+  if (error) return Drop(nullptr);
   queuedBytes_ -= out_.front().size();
   out_.pop_front();
   WriteNext();
 }
 
 template <class Stream>
-void WebSocketSession<Stream>::Drop() {
+void WebSocketSession<Stream>::Drop(const char* why) {
   error_code ignored;
+  if (why != nullptr) {
+    std::cerr << "atmhub: dropping the client at " << beast::get_lowest_layer(ws_).socket().remote_endpoint(ignored)
+              << " (" << why << "): " << queuedBytes_ << " bytes of output left unread\n";
+  }
   beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
   beast::get_lowest_layer(ws_).close();
   Finish();
@@ -114,6 +119,7 @@ template <class Stream>
 void WebSocketSession<Stream>::Finish() {
   if (finished_) return;
   finished_ = true;
+  closeTimer_.cancel();
   out_.clear();
   queuedBytes_ = 0;
   handler_->OnClose();

@@ -6,6 +6,7 @@
 #
 # ATM_BUILD_DIR  build folder with the programs (default: build/dev)
 # ATM_ROOT       device root to create and use (default: a new /tmp/atm.XXXX)
+# ATM_HUB_PORTS  ports atmhub tries (default: its Ports setting, 5846-5856)
 #
 # Headless by default: plays the session, prints a summary, stops every
 # process it started and exits 0; on a failure it names the step, stops
@@ -20,7 +21,7 @@ BIN=$(cd "$BUILD_DIR" 2>/dev/null && pwd)/bin || BIN=$BUILD_DIR/bin
 INTERACTIVE=0
 
 usage() {
-  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 case "${1:-}" in
@@ -31,7 +32,7 @@ case "${1:-}" in
 esac
 [[ $# -le 1 ]] || { echo "demo: too many arguments" >&2; exit 2; }
 
-for program in atmctl vexbox mypinpad VELDRIXCE QL_DOD4OR; do
+for program in atmctl atmhub vexbox mypinpad VELDRIXCE QL_DOD4OR; do
   [[ -x $BIN/$program ]] || { echo "demo: $BIN/$program is missing; build first (./atm build)" >&2; exit 1; }
 done
 
@@ -133,6 +134,11 @@ ctl_quiet() {
 # Sends an XFS command and records it with its completion for the summary.
 xfs() {
   local service=$1 name=$2
+  # A service URI is shown by its service name, marked as reached through atmhub.
+  if [[ $service == ws://* || $service == wss://* ]]; then
+    service=${service%/}
+    service="${service##*/} (hub)"
+  fi
   show_cmd xfs send "$@"
   "$BIN/atmctl" xfs send "$@" >"$CURRENT_OUT" 2>&1
   local status=$?
@@ -222,6 +228,17 @@ wait_for 20 "CardReader1 to answer online" service_online CardReader1
 wait_for 20 "TextTerminal1 to answer online" service_online TextTerminal1
 wait_for 10 "the text terminal service to connect to the simulator" terminal_says connection=connected
 
+step "Start atmhub, the network front for XFS4IoT applications"
+HUB_ARGS=()
+[[ -n ${ATM_HUB_PORTS:-} ]] && HUB_ARGS=(--port "$ATM_HUB_PORTS")
+start_program atmhub "${HUB_ARGS[@]}"
+wait_for 10 "atmhub to listen" grep -q "service publisher at" "$LOGS/atmhub.out"
+PUBLISHER=$(sed -n 's/^atmhub: service publisher at //p' "$LOGS/atmhub.out" | head -1)
+say "service publisher: $PUBLISHER"
+HUB_HOST_PORTS=${PUBLISHER#*://}
+HUB_HOST_PORTS=${HUB_HOST_PORTS%%/*}
+ctl xfs discover "$HUB_HOST_PORTS"
+
 if [[ $INTERACTIVE -eq 1 ]]; then
   # The face belongs to the person now; everything else runs until they close it.
   "$BIN/atmctl" xfs send TextTerminal1 TextTerminal.Write '{"posX":0,"posY":0,"text":"INSERT CARD"}' >/dev/null 2>&1
@@ -239,7 +256,8 @@ PIDS+=("$WATCH_PID")
 
 # ---------------------------------------------------------------- session
 step "1. Both services are open"
-xfs CardReader1 Common.Status
+say "the card reader through atmhub, as an XFS4IoT application reaches it:"
+xfs "${PUBLISHER}CardReader1/" Common.Status
 say "card reader:   device $(json_text "$CURRENT_OUT" device), media $(json_text "$CURRENT_OUT" media)"
 xfs TextTerminal1 Common.Status
 say "text terminal: device $(json_text "$CURRENT_OUT" device)"
@@ -346,6 +364,8 @@ echo "     $BIN/atmctl nvram log --last 20"
 echo "         the board's event log, with the card reader's command records"
 echo "     $BIN/atmctl reg export 'HKLM\\SOFTWARE\\ATM'"
 echo "         settings, versions and error codes"
+echo "     $BIN/atmctl xfs discover $HUB_HOST_PORTS"
+echo "         the services as XFS4IoT applications find them (while atmhub runs)"
 echo "     $BIN/atmctl status"
 echo "         what runs in a device root (nothing, once the demo has ended)"
 echo

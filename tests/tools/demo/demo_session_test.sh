@@ -13,6 +13,9 @@ BIN=$ATM_BUILD_DIR/bin
 
 ROOT=$(mktemp -d /tmp/atm-demo-test.XXXXXX)
 export ATM_ROOT=$ROOT
+# A free loopback port for the demo's atmhub, so parallel runs never meet.
+ATM_HUB_PORTS=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+export ATM_HUB_PORTS
 OUT=$ROOT.out
 FAILURES=0
 cleanup() { rm -rf "$ROOT" "$OUT"; }
@@ -57,6 +60,9 @@ case "$CASE" in
   success)
     check "demo exits 0 (got $STATUS)" test "$STATUS" -eq 0
     check "demo ends within 60 s (took $ELAPSED s)" test "$ELAPSED" -lt 60
+    check "atmhub names its publisher" printed "service publisher: ws://127.0.0.1:$ATM_HUB_PORTS/xfs4iot/v1.0/"
+    check "discovery lists both services" printed "ws://127.0.0.1:$ATM_HUB_PORTS/xfs4iot/v1.0/TextTerminal1/"
+    check "a command goes through atmhub" grep -qE "CardReader1 \(hub\) +Common.Status +success" "$OUT"
     check "both services answer online" printed "card reader:   device online"
     check "the terminal shows INSERT CARD" printed "| INSERT CARD"
     check "the ATR of the test card is shown" printed "ATR: 3B6800000073C84013009000"
