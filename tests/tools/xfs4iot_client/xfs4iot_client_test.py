@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 import websockets
 
@@ -277,7 +278,8 @@ async def session(port, scheme, ssl_context):
         connection = await Connection(uri, ssl_context).open()
         completion, _ = await connection.command("Common.Capabilities")
         expect(completion["header"]["completionCode"] == "success", f"capabilities of {uri}: {completion}")
-        names = {interface["name"] for interface in completion["payload"]["interfaces"]}
+        interfaces = completion.get("payload", {}).get("interfaces", [])
+        names = {interface.get("name") for interface in interfaces if isinstance(interface, dict)}
         expect("Common" in names, f"interfaces of {uri}: {names}")
         connections[uri.rstrip("/").rsplit("/", 1)[1]] = connection
     reader, terminal = connections["CardReader1"], connections["TextTerminal1"]
@@ -337,6 +339,8 @@ def main():
                 problems.append(f"{problem}\n    in {json.dumps(message)}\n    from {source}")
     except Failure as failure:
         problems.append(f"session failed: {failure}")
+    except Exception:  # a message of another shape than expected, a lost connection
+        problems.append("session failed:\n" + traceback.format_exc())
     finally:
         problems.extend(stop_all())
         subprocess.run(["rm", "-rf", root])
