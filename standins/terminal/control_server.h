@@ -8,12 +8,17 @@
 //   switch supervisor|inservice     sets the operator switch
 //   close                           closes the simulator
 //   screen | attributes | state     the grid, its attribute bits, the state
+//   watch                           keeps the connection: after "ok", one
+//                                   line "changed" whenever the terminal's
+//                                   view changes (several changes may come
+//                                   as one line)
 //
 // The server runs on a thread of its own until Stop().
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "terminal.h"
 
@@ -37,6 +42,11 @@ class ControlServer {
 
  private:
   void Serve();
+  // Takes a new connection: a watch joins the watchers, anything else is
+  // answered and closed.
+  void Accept();
+  // Tells every watcher of a change; drops those that are gone.
+  void NotifyWatchers();
   // Presses a key, at least kKeyIntervalMs after the previous one.
   KeyResult PressKeyPaced(std::uint8_t code);
   Terminal& terminal_;
@@ -44,6 +54,8 @@ class ControlServer {
   int listenFd_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  int wakeFd_ = -1;           // eventfd the terminal's change listener signals
+  std::vector<int> watchers_;  // server thread only
   std::uint64_t lastKeyMs_ = 0;  // when the last key was pressed (server thread only)
 };
 

@@ -1,0 +1,164 @@
+#include "panel_hub.h"
+
+#include <algorithm>
+
+#include "panel_actions.h"
+
+namespace atmhub::panel {
+namespace {
+
+using nlohmann::json;
+
+// Changes that come together (a command writes its trace, the reader state
+// and the screen within a few milliseconds) are read once.
+constexpr auto kSettleTime = std::chrono::milliseconds(30);
+// Actions a page may have waiting at once.
+constexpr int kMaxActionsInFlight = 64;
+
+std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace
+
+class PanelHub::Connection : public WebSocketHandler, public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(PanelHub& hub, std::weak_ptr<bool> hubAlive) : hub_(hub), hubAlive_(std::move(hubAlive)) {}
+
+  void OnOpen(std::weak_ptr<WebSocketPeer> peer) override {
+    peer_ = std::move(peer);
+    if (hubAlive_.lock()) hub_.Opened(shared_from_this());
+  }
+  void OnText(std::string text) override {
+    if (hubAlive_.lock()) hub_.Request(shared_from_this(), text);
+  }
+  void OnClose() override {
+    if (hubAlive_.lock()) hub_.Closed(this);
+  }
+
+  void Send(std::string text) {
+    if (auto peer = peer_.lock()) peer->SendText(std::move(text));
+  }
+
+  int inFlight = 0;
+
+ private:
+  PanelHub& hub_;
+  std::weak_ptr<bool> hubAlive_;
+  std::weak_ptr<WebSocketPeer> peer_;
+};
+
+PanelHub::PanelHub(asio::io_context& io)
+    : io_(io),
+      settle_(io),
+      rootWatch_(io, [this](Sections sections) { Changed(sections); }),
+      terminalWatch_(io, [this] { Changed(Only(Section::Terminal)); }) {}
+
+PanelHub::~PanelHub() { *alive_ = false; }
+
+bool PanelHub::Start() { return rootWatch_.Start(); }
+
+void PanelHub::Stop() {
+  rootWatch_.Stop();
+  terminalWatch_.Stop();
+  settle_.cancel();
+}
+
+std::shared_ptr<WebSocketHandler> PanelHub::Connect() { return std::make_shared<Connection>(*this, alive_); }
+
+void PanelHub::Opened(const std::shared_ptr<Connection>& connection) {
+  connections_.push_back(connection);
+  if (connections_.size() == 1) {
+    // Nothing was followed while no page was open: read everything afresh.
+    for (auto& content : contents_) content.reset();
+    terminalWatch_.Connect();
+    Changed(All());
+    return;
+  }
+  for (std::size_t i = 0; i < contents_.size(); ++i) {
+    if (contents_[i]) {
+      connection->Send(R"({"type":"section","name":")" + std::string(SectionName(static_cast<Section>(i))) +
+                       R"(","data":)" + *contents_[i] + "}");
+    }
+  }
+}
+
+void PanelHub::Closed(const Connection* connection) {
+  connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
+                                    [connection](const std::weak_ptr<Connection>& c) {
+                                      auto locked = c.lock();
+                                      return !locked || locked.get() == connection;
+                                    }),
+                     connections_.end());
+  if (connections_.empty()) terminalWatch_.Stop();
+}
+
+void PanelHub::Request(const std::shared_ptr<Connection>& connection, const std::string& text) {
+  const json request = json::parse(text, nullptr, false);
+  json id = nullptr;
+  if (request.is_object() && request.contains("id") && request["id"].is_number_integer()) id = request["id"];
+  auto reply = [id](const std::string& error) {
+    return Dump({{"type", "reply"}, {"id", id}, {"ok", error.empty()}, {"error", error}});
+  };
+  if (request.is_discarded()) return connection->Send(reply("not a JSON text"));
+  PanelAction action = ParseAction(request);
+  if (!action.error.empty()) return connection->Send(reply(action.error));
+  if (connection->inFlight >= kMaxActionsInFlight) return connection->Send(reply("too many actions at once"));
+  ++connection->inFlight;
+  std::weak_ptr<Connection> weak = connection;
+  std::weak_ptr<bool> alive = alive_;
+  worker_.Post([this, run = std::move(action.run), weak, alive, reply] {
+    const std::string result = run();
+    asio::post(io_, [weak, alive, message = reply(result)] {
+      if (!alive.lock()) return;
+      if (auto connection = weak.lock()) {
+        --connection->inFlight;
+        connection->Send(message);
+      }
+    });
+  });
+}
+
+void PanelHub::Changed(Sections sections) {
+  if (connections_.empty()) return;
+  if (sections.test(static_cast<std::size_t>(Section::Terminal))) terminalWatch_.Connect();
+  pending_ |= sections;
+  if (settling_ || refreshing_ || pending_.none()) return;
+  settling_ = true;
+  settle_.expires_after(kSettleTime);
+  settle_.async_wait([this, alive = std::weak_ptr<bool>(alive_)](error_code error) {
+    if (!alive.lock()) return;
+    settling_ = false;
+    if (!error) Refresh();
+  });
+}
+
+void PanelHub::Refresh() {
+  if (refreshing_ || pending_.none() || connections_.empty()) return;
+  refreshing_ = true;
+  const Sections todo = pending_;
+  pending_.reset();
+  worker_.Post([this, todo, alive = std::weak_ptr<bool>(alive_)] {
+    std::vector<std::pair<Section, std::string>> read;
+    for (std::size_t i = 0; i < todo.size(); ++i) {
+      if (todo.test(i)) read.emplace_back(static_cast<Section>(i), Dump(ReadSection(static_cast<Section>(i))));
+    }
+    asio::post(io_, [this, alive, read = std::move(read)]() mutable {
+      if (!alive.lock()) return;
+      refreshing_ = false;
+      for (auto& [section, content] : read) Publish(section, std::move(content));
+      Changed(Sections());
+    });
+  });
+}
+
+void PanelHub::Publish(Section section, std::string content) {
+  auto& known = contents_[static_cast<std::size_t>(section)];
+  if (known == content) return;
+  known = content;
+  const std::string message =
+      R"({"type":"section","name":")" + std::string(SectionName(section)) + R"(","data":)" + content + "}";
+  for (const auto& weak : connections_) {
+    if (auto connection = weak.lock()) connection->Send(message);
+  }
+}
+
+}  // namespace atmhub::panel
