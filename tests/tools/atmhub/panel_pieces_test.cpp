@@ -11,6 +11,7 @@
 #include "root_watch.h"
 #include "screen_log_view.h"
 #include "static_files.h"
+#include "trace_follower.h"
 #include "test_root.h"
 
 namespace atmhub::panel {
@@ -197,6 +198,38 @@ TEST(RootWatchSections, FilesThatChangeOnEveryReaderPollWakeNothing) {
   EXPECT_TRUE(SectionsOf("devices", "reader.json").test(static_cast<std::size_t>(Section::Reader)));
   EXPECT_TRUE(SectionsOf("ATM/Trace", "QL_DOD4OR.log").test(static_cast<std::size_t>(Section::Traces)));
   EXPECT_TRUE(SectionsOf("xfs", "CardReader1.sock").test(static_cast<std::size_t>(Section::Services)));
+}
+
+TEST(TraceFollowerTest, LastLinesFirstThenOnlyWhatWasAppended) {
+  testing_support::TestRoot root;
+  std::string text;
+  for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + "\n";
+  root.WriteFile("ATM/Trace/VELDRIXCE.log", text);
+  TraceFollower follower;
+
+  json news = follower.Read();
+  ASSERT_TRUE(news.contains("VELDRIXCE.log"));
+  EXPECT_EQ(news["VELDRIXCE.log"]["reset"], true);
+  ASSERT_EQ(news["VELDRIXCE.log"]["lines"].size(), TraceFollower::kTailLines);
+  EXPECT_EQ(news["VELDRIXCE.log"]["lines"].front(), "line 21");
+  EXPECT_EQ(news["VELDRIXCE.log"]["lines"].back(), "line 100");
+  // The other trace does not exist yet: shown empty once, then not again.
+  EXPECT_EQ(news["QL_DOD4OR.log"], json::parse(R"({"reset": true, "lines": []})"));
+  EXPECT_EQ(follower.Read(), json::object());
+
+  // Appended lines, the last one unfinished: it waits for its end. A byte
+  // of ISO-8859-1 arrives as UTF-8.
+  root.WriteFile("ATM/Trace/VELDRIXCE.log", text + "next\nGr\xfc\xdf\nhalf");
+  news = follower.Read();
+  EXPECT_EQ(news["VELDRIXCE.log"], json::parse(R"({"reset": false, "lines": ["next", "Grüß"]})"));
+  root.WriteFile("ATM/Trace/VELDRIXCE.log", text + "next\nGr\xfc\xdf\nhalf done\n");
+  EXPECT_EQ(follower.Read()["VELDRIXCE.log"], json::parse(R"({"reset": false, "lines": ["half done"]})"));
+
+  // A file that shrank starts over.
+  root.WriteFile("ATM/Trace/VELDRIXCE.log", "new start\n");
+  EXPECT_EQ(follower.Read()["VELDRIXCE.log"], json::parse(R"({"reset": true, "lines": ["new start"]})"));
+  root.WriteFile("ATM/Trace/QL_DOD4OR.log", "first\n");
+  EXPECT_EQ(follower.Read()["QL_DOD4OR.log"], json::parse(R"({"reset": true, "lines": ["first"]})"));
 }
 
 TEST(PanelSections, LastLines) {

@@ -162,7 +162,7 @@ def main():
     try:
         atmctl("root", "init")
         start("vexbox", "--headless")
-        wait_until("the terminal simulator", lambda: "connection=" in atmctl("terminal", "state"))
+        wait_until("the terminal simulator", lambda: "connection=" in atmctl("terminal", "state", check=False))
         port = free_port()
         hub = start("atmhub", "--port", str(port))
         hub.stdout.readline()

@@ -12,6 +12,8 @@ using nlohmann::json;
 // Changes that come together (a command writes its trace, the reader state
 // and the screen within a few milliseconds) are read once.
 constexpr auto kSettleTime = std::chrono::milliseconds(30);
+// Trace lines are sent at most this often.
+constexpr auto kTraceInterval = std::chrono::seconds(1);
 // Actions a page may have waiting at once.
 constexpr int kMaxActionsInFlight = 64;
 
@@ -49,6 +51,7 @@ class PanelHub::Connection : public WebSocketHandler, public std::enable_shared_
 PanelHub::PanelHub(asio::io_context& io)
     : io_(io),
       settle_(io),
+      traceSettle_(io),
       rootWatch_(io, [this](Sections sections) { Changed(sections); }),
       terminalWatch_(io, [this] { Changed(Only(Section::Terminal)); }) {}
 
@@ -60,6 +63,7 @@ void PanelHub::Stop() {
   rootWatch_.Stop();
   terminalWatch_.Stop();
   settle_.cancel();
+  traceSettle_.cancel();
 }
 
 std::shared_ptr<WebSocketHandler> PanelHub::Connect() { return std::make_shared<Connection>(*this, alive_); }
@@ -69,8 +73,11 @@ void PanelHub::Opened(const std::shared_ptr<Connection>& connection) {
   if (connections_.size() == 1) {
     // Nothing was followed while no page was open: read everything afresh.
     for (auto& content : contents_) content.reset();
+    traceLines_.clear();
+    worker_.Post([this] { traces_.Restart(); });
     terminalWatch_.Connect();
-    Changed(All());
+    pending_ = All();
+    Changed(Sections());
     return;
   }
   for (std::size_t i = 0; i < contents_.size(); ++i) {
@@ -79,6 +86,9 @@ void PanelHub::Opened(const std::shared_ptr<Connection>& connection) {
                        R"(","data":)" + *contents_[i] + "}");
     }
   }
+  json files = json::object();
+  for (const auto& [name, lines] : traceLines_) files[name] = {{"reset", true}, {"lines", lines}};
+  connection->Send(Dump({{"type", "traces"}, {"files", files}}));
 }
 
 void PanelHub::Closed(const Connection* connection) {
@@ -120,6 +130,22 @@ void PanelHub::Request(const std::shared_ptr<Connection>& connection, const std:
 void PanelHub::Changed(Sections sections) {
   if (connections_.empty()) return;
   if (sections.test(static_cast<std::size_t>(Section::Terminal))) terminalWatch_.Connect();
+  const auto traces = static_cast<std::size_t>(Section::Traces);
+  if (sections.test(traces)) {
+    // Traces wait for the end of their interval; everything else goes now.
+    sections.reset(traces);
+    if (!traceSettling_) {
+      traceSettling_ = true;
+      traceSettle_.expires_after(kTraceInterval);
+      traceSettle_.async_wait([this, alive = std::weak_ptr<bool>(alive_)](error_code error) {
+        if (!alive.lock()) return;
+        traceSettling_ = false;
+        if (error) return;
+        pending_ |= Only(Section::Traces);
+        Changed(Sections());
+      });
+    }
+  }
   pending_ |= sections;
   if (settling_ || refreshing_ || pending_.none()) return;
   settling_ = true;
@@ -138,13 +164,20 @@ void PanelHub::Refresh() {
   pending_.reset();
   worker_.Post([this, todo, alive = std::weak_ptr<bool>(alive_)] {
     std::vector<std::pair<Section, std::string>> read;
+    json traces = json::object();
     for (std::size_t i = 0; i < todo.size(); ++i) {
-      if (todo.test(i)) read.emplace_back(static_cast<Section>(i), Dump(ReadSection(static_cast<Section>(i))));
+      if (!todo.test(i)) continue;
+      if (static_cast<Section>(i) == Section::Traces) {
+        traces = traces_.Read();
+      } else {
+        read.emplace_back(static_cast<Section>(i), Dump(ReadSection(static_cast<Section>(i))));
+      }
     }
-    asio::post(io_, [this, alive, read = std::move(read)]() mutable {
+    asio::post(io_, [this, alive, read = std::move(read), traces = std::move(traces)]() mutable {
       if (!alive.lock()) return;
       refreshing_ = false;
       for (auto& [section, content] : read) Publish(section, std::move(content));
+      if (!traces.empty()) PublishTraces(traces);
       Changed(Sections());
     });
   });
@@ -156,6 +189,23 @@ void PanelHub::Publish(Section section, std::string content) {
   known = content;
   const std::string message =
       R"({"type":"section","name":")" + std::string(SectionName(section)) + R"(","data":)" + content + "}";
+  for (const auto& weak : connections_) {
+    if (auto connection = weak.lock()) connection->Send(message);
+  }
+}
+
+}  // namespace atmhub::panel
+
+namespace atmhub::panel {
+
+void PanelHub::PublishTraces(const json& files) {
+  for (const auto& [name, news] : files.items()) {
+    auto& lines = traceLines_[name];
+    if (news["reset"].get<bool>()) lines.clear();
+    for (const auto& line : news["lines"]) lines.push_back(line.get<std::string>());
+    while (lines.size() > TraceFollower::kTailLines) lines.pop_front();
+  }
+  const std::string message = Dump({{"type", "traces"}, {"files", files}});
   for (const auto& weak : connections_) {
     if (auto connection = weak.lock()) connection->Send(message);
   }

@@ -5,6 +5,7 @@
 
 #include "board_state.h"
 #include "os/device_root.h"
+#include "os/text.h"
 #include "pinpad_actions.h"
 #include "reader_actions.h"
 #include "screen_log_view.h"
@@ -15,9 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-// How much of the end of a trace file the page gets.
-constexpr std::size_t kTraceTailBytes = 32 * 1024;
-constexpr std::size_t kTraceLines = 80;
 // How much of the end of the screen log holds the last screen.
 constexpr std::size_t kScreenLogTailBytes = 16 * 1024;
 
@@ -35,20 +33,9 @@ std::string FileTail(const char* file, std::size_t bytes) {
   return text;
 }
 
-// The trace files are ISO-8859-1; the page takes UTF-8.
-std::string Latin1ToUtf8(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
+// The simulator's screen and the reboot log are ISO-8859-1; the page takes
+// UTF-8.
+std::string Latin1ToUtf8(const std::string& text) { return os::WideToUtf8(os::AnsiToWide(text)); }
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -145,15 +132,6 @@ json PinPadSection() {
           {"log", SplitLines(LastLines(FileTail("devices/pinpad.log", 4096), 5))}};
 }
 
-json TracesSection() {
-  json out = json::object();
-  for (const char* name : {"VELDRIXCE.log", "QL_DOD4OR.log"}) {
-    const std::string file = std::string("ATM/Trace/") + name;
-    out[name] = SplitLines(LastLines(Latin1ToUtf8(FileTail(file.c_str(), kTraceTailBytes)), kTraceLines));
-  }
-  return out;
-}
-
 json ServicesSection() {
   // The page asks the publisher for the list; this only tells it when the
   // endpoints in xfs/ change.
@@ -190,7 +168,7 @@ json ReadSection(Section section) {
     case Section::Board: return BoardSection();
     case Section::Screen: return ScreenSection();
     case Section::PinPad: return PinPadSection();
-    case Section::Traces: return TracesSection();
+    case Section::Traces: break;  // followed by TraceFollower
     case Section::Services: return ServicesSection();
     case Section::Cards: return {{"names", machine_control::DeliveredCardNames()}};
     case Section::Count: break;

@@ -18,7 +18,8 @@ inline Sections All() { return Sections().set(); }
 
 // The name the page knows the section by ("terminal", "reader", ...).
 const char* SectionName(Section section);
-// The section's content as the page shows it.
+// The section's content as the page shows it. The traces are not read here
+// but followed by a TraceFollower.
 nlohmann::json ReadSection(Section section);
 
 // The last `count` lines of `text` (a final line without its break counts).

@@ -13,6 +13,8 @@ const KEYPAD = [
   ['7', '7'], ['8', '8'], ['9', '9'], ['backspace', '⌫'],
   ['*', '*'], ['0', '0'], ['#', '#'], ['enter', 'Enter'],
 ];
+// Trace lines kept per file.
+const TRACE_LINES = 200;
 const POSITIONS = {
   '0': 'no card', '1': 'card at the entrance', '3': 'card inside', '7': 'card inside, latched',
   '4': 'latch closed without a card',
@@ -335,8 +337,13 @@ export class Machine {
     }
   }
 
-  renderTraces(data) {
-    this.traces = data;
+  // New lines of the trace files: a reset replaces what was shown.
+  renderTraces(files) {
+    for (const [name, news] of Object.entries(files)) {
+      const lines = news.reset ? [] : (this.traces[name] || []);
+      lines.push(...news.lines);
+      this.traces[name] = lines.slice(-TRACE_LINES);
+    }
     this.showTrace(false);
   }
 
