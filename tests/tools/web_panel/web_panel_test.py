@@ -7,7 +7,10 @@ device root, opens the panel and plays what a person would do:
   dip      a ReadRawData sent from the console waits, "Dip" with the
            chip-and-magnetic card completes it, the log shows the tracks;
   password a password read started from the console, digits clicked on the
-           keyboard: stars on the terminal, the digits in the completion.
+           keyboard: stars on the terminal, the digits in the completion;
+  machine  the reader's cable, a fault, a card in the slot, the safe door, a
+           whole password reset on the reset utility's screens, the PIN pad
+           window.
 
 Saves a screenshot of each final state in $ATM_BUILD_DIR/web_panel/.
     web_panel_test.py [SCENARIO...]"""
@@ -149,7 +152,59 @@ def scenario_password(page):
     page.shot("password")
 
 
-SCENARIOS = {"write": scenario_write, "dip": scenario_dip, "password": scenario_password}
+def scenario_machine(page):
+    """The rest of the machine from the page: cable, faults, the card in the
+    slot, the safe door, a whole password reset and the PIN pad window."""
+    def service_cell(service, column):
+        row = page.browser.find_element(By.CSS_SELECTOR, f'#services tr[data-service="{service}"]')
+        return row.find_elements(By.TAG_NAME, "td")[column].text
+
+    page.by_id("reader-plugged").click()
+    wait_until("the page to show the reader unplugged", lambda: page.text("slot-text") == "reader unplugged")
+    wait_until("the service's status event on the page", lambda: service_cell("CardReader1", 1) != "online", 30)
+    page.by_id("reader-plugged").click()
+    wait_until("the service online again", lambda: service_cell("CardReader1", 1) == "online", 30)
+
+    page.browser.find_element(By.CSS_SELECTOR, "#fault-box summary").click()
+    Select(page.by_id("fault-function")).select_by_value("GetMagData")
+    Select(page.by_id("fault-kind")).select_by_value("negative")
+    page.by_id("fault-times").clear()
+    page.by_id("fault-times").send_keys("2")
+    page.by_id("fault-add").click()
+    wait_until("the fault listed", lambda: "GetMagData: result 9 reply 2 status 23 ×2" in page.text("fault-list"))
+    if "GetMagData" not in atmctl("reader", "status"):
+        raise Failure("the fault did not reach the reader")
+    page.by_id("fault-clear").click()
+    wait_until("no fault listed", lambda: page.text("fault-list") == "no faults pending")
+
+    Select(page.by_id("card-choice")).select_by_value("mag_only")
+    page.by_id("card-insert").click()
+    wait_until("the card in the slot", lambda: page.by_id("slot-card").is_displayed()
+               and page.text("slot-card") == "CARD")
+    page.by_id("card-withdraw").click()
+    wait_until("the slot empty", lambda: not page.by_id("slot-card").is_displayed())
+
+    atmctl("nvram", "write", "3", "384", "text:ZKZKZK")
+    page.by_id("door-open").click()
+    wait_until("the door open", lambda: "safe door: open" in atmctl("board", "status"))
+    page.by_id("korrin-start").click()
+    for answer in ["RESET", "YES"]:
+        button = f'#korrin-buttons button[data-input="{answer}"]'
+        wait_until(f"the button {answer}", lambda: page.browser.find_elements(By.CSS_SELECTOR, button), 30)
+        page.browser.find_element(By.CSS_SELECTOR, button).click()
+    wait_until("the reboot request", lambda: "last reboot request" in page.text("korrin-reboot"), 30)
+    if "ZKZKZK" in atmctl("nvram", "read", "3", "384", "10"):
+        raise Failure("the reset did not write the master password")
+
+    page.by_id("pinpad-start").click()
+    wait_until("the PIN pad window present", lambda: page.text("pinpad-state") == "present")
+    page.by_id("pinpad-stop").click()
+    wait_until("the PIN pad window gone", lambda: page.text("pinpad-state") == "absent")
+    page.shot("machine")
+
+
+SCENARIOS = {"write": scenario_write, "dip": scenario_dip, "password": scenario_password,
+             "machine": scenario_machine}
 
 
 def main():

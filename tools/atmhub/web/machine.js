@@ -311,6 +311,8 @@ export class Machine {
     for (const button of data.buttons || []) {
       const element = document.createElement('button');
       element.textContent = `[${button.key}] ${button.label || button.input}`;
+      element.dataset.input = button.input;
+      element.title = `input ${button.input}`;
       element.addEventListener('click', () => this.act({ action: 'screen.input', name: button.input }));
       buttons.append(element);
     }
