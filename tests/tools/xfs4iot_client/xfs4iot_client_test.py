@@ -25,7 +25,7 @@ import traceback
 import websockets
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xfs4iot_layout import check_message  # noqa: E402
+from xfs4iot_layout import COMMAND_VERSIONS, check_message  # noqa: E402
 
 BIN = os.path.join(os.environ["ATM_BUILD_DIR"], "bin")
 MODE = sys.argv[1] if len(sys.argv) > 1 else "ws"
@@ -127,7 +127,8 @@ class Connection:
     async def send(self, name, payload=None, timeout=None):
         request_id = self.next_id
         self.next_id += 1
-        header = {"type": "command", "name": name, "requestId": request_id, "version": "2.0"}
+        header = {"type": "command", "name": name, "requestId": request_id,
+                  "version": COMMAND_VERSIONS.get(name, "2.0")}
         if timeout:
             header["timeout"] = timeout
         message = {"header": header}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "client.h"
+#include "command_line.h"
 #include "endpoint.h"
 #include "os/registry.h"
 #include "os/text.h"
@@ -123,10 +125,9 @@ Reply ServiceUnderTest::Send(const std::string& name, const nlohmann::json& payl
   if (!client.Connect(xfs_host::EndpointPath(kServiceName))) return reply;
 
   const int requestId = g_nextRequestId++;
-  nlohmann::json header = {{"type", "command"}, {"name", name}, {"requestId", requestId}, {"version", "2.0"}};
-  if (timeoutMs > 0) header["timeout"] = timeoutMs;
-  nlohmann::json message = {{"header", header}, {"payload", payload}};
-  if (!client.Send(message.dump())) return reply;
+  if (!client.Send(xfs_host::CommandLine(name, requestId, payload, static_cast<std::uint64_t>(std::max(timeoutMs, 0))))) {
+    return reply;
+  }
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   std::string line;
