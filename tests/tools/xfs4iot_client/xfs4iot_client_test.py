@@ -181,6 +181,17 @@ async def discover(port, scheme, ssl_context):
     return answering[port]
 
 
+async def wait_for_status(connection, what, group, item, value, seconds=20):
+    """Asks Common.Status until payload[group][item] is `value`."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        status, _ = await connection.command("Common.Status")
+        if status.get("payload", {}).get(group, {}).get(item) == value:
+            return
+        await asyncio.sleep(0.1)
+    raise Failure(f"timed out waiting for {what}")
+
+
 def decode(data):
     return base64.b64decode(data)
 
@@ -206,13 +217,7 @@ async def card_session(reader):
 
     # Chip: the card stays in; activate, exchange one command, power off.
     await asyncio.to_thread(atmctl, "reader", "insert", "--card", "chip_and_mag")
-    async def media_present():
-        status, _ = await reader.command("Common.Status")
-        return status["payload"]["cardReader"]["media"] == "present"
-    for _ in range(100):
-        if await media_present():
-            break
-        await asyncio.sleep(0.1)
+    await wait_for_status(reader, "the card inside", "cardReader", "media", "present")
     completion, _ = await reader.command("CardReader.ReadRawData", {"chip": True}, timeout=10000)
     expect(completion["header"]["completionCode"] == "success", f"chip read: {completion}")
     expect(decode(completion["payload"]["chip"][0]["data"]).hex().upper() == ATR, f"ATR: {completion}")
@@ -286,15 +291,7 @@ async def session(port, scheme, ssl_context):
     reader, terminal = connections["CardReader1"], connections["TextTerminal1"]
 
     for name, connection in connections.items():
-        async def online():
-            status, _ = await connection.command("Common.Status")
-            return status["payload"]["common"]["device"] == "online"
-        for _ in range(200):
-            if await online():
-                break
-            await asyncio.sleep(0.1)
-        else:
-            raise Failure(f"{name} does not come online")
+        await wait_for_status(connection, f"{name} online", "common", "device", "online")
 
     await card_session(reader)
     await terminal_session(terminal)
