@@ -182,7 +182,7 @@ TEST_F(ReadTest, CancelKeyEndsTheReadOnlyWhenActive) {
   Press("key cancel", "Cancel Key Pressed");
   Reply reply = Await(read);
   EXPECT_EQ(reply.completionCode, "canceled");
-  EXPECT_EQ(reply.description, "WFS_ERR_TTU_KEYCANCELED (-708)");
+  EXPECT_EQ(reply.errorDescription, "WFS_ERR_TTU_KEYCANCELED (-708)");
   EXPECT_TRUE(RowShows(2, "")) << ScreenRow(2);
   EXPECT_EQ(SimState("reading"), "0");
 
