@@ -3,7 +3,7 @@
 // for tests and engineers. One command line per connection; the answer is
 // "ok" or "error: <reason>" on the first line, then the command's output.
 //
-//   type TEXT                       presses each character of TEXT
+//   type TEXT                       presses each character of TEXT, back to back
 //   key enter|cancel|clear          presses a command key
 //   switch supervisor|inservice     sets the operator switch
 //   close                           closes the simulator
@@ -47,8 +47,6 @@ class ControlServer {
   void Accept();
   // Tells every watcher of a change; drops those that are gone.
   void NotifyWatchers();
-  // Presses a key, at least kKeyIntervalMs after the previous one.
-  KeyResult PressKeyPaced(std::uint8_t code);
   Terminal& terminal_;
   std::function<void()> requestClose_;
   int listenFd_ = -1;
@@ -56,7 +54,6 @@ class ControlServer {
   std::thread thread_;
   int wakeFd_ = -1;           // eventfd the terminal's change listener signals
   std::vector<int> watchers_;  // server thread only
-  std::uint64_t lastKeyMs_ = 0;  // when the last key was pressed (server thread only)
 };
 
 }  // namespace vexbox

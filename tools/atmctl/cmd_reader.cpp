@@ -31,9 +31,12 @@ Commands:
   plug | unplug                 connect or disconnect the reader's cable
   insert [CARD OPTIONS] [--entrance]
                                 push a card in (--entrance: hold it at the
-                                entrance); its tracks are captured
+                                entrance); its tracks are captured, replacing
+                                those of an earlier card
   withdraw                      pull the card out (pulled out while latched,
-                                the latch stays closed without a card: '4')
+                                the latch stays closed without a card: '4');
+                                its tracks stay captured until they are
+                                fetched or the reader is initialised
   dip [CARD OPTIONS]            insert and withdraw at once
   fault FUNCTION [--times N] FAULT
                                 the next N calls (default 1) of FUNCTION
@@ -47,7 +50,12 @@ Card options:
                      delivered config/cards folder ("chip_and_mag")
   --track1 T, --track2 T, --track3 T
                      track text (at most 128 characters), overriding the file
-  --atr HEX          the chip's answer to reset (adds a chip)
+  --atr HEX          the chip's answer to reset (adds a chip). A chip without
+                     scripted answers answers 6D00 (instruction not
+                     supported) to every command; the card file chip_mute
+                     holds a chip that answers nothing, and a card file's
+                     "default_response": "" a chip that answers its reset
+                     but no command.
 
 Faults (one of):
   [--result N] [--internal N] [--reply TYPE] [--cm X] [--pm X] [--status XX]

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client.h"
+#include "command_line.h"
 #include "command.h"
 #include "endpoint.h"
 #include "hub_state_file.h"
@@ -76,8 +77,7 @@ std::string DescribeStatus(const json& payload) {
 std::string ServiceLine(const std::string& name) {
   xfs_host::Client client;
   if (!client.Connect(xfs_host::EndpointPath(name))) return "not running";
-  const json header = {{"type", "command"}, {"name", "Common.Status"}, {"requestId", kRequestId}, {"version", "2.0"}};
-  if (!client.Send(json{{"header", header}, {"payload", json::object()}}.dump())) return "running, connection lost";
+  if (!client.Send(xfs_host::CommandLine("Common.Status", kRequestId))) return "running, connection lost";
   std::string line;
   while (client.ReadLine(line, kAnswerWaitMs)) {
     const json message = json::parse(line, nullptr, false);

@@ -9,8 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "client.h"
+#include "command_line.h"
 #include "command.h"
 #include "endpoint.h"
+#include "message_versions.h"
 #include "number_args.h"
 #include "os/device_root.h"
 #include "xfs_connection.h"
@@ -24,7 +26,8 @@ using nlohmann::json;
 constexpr const char* kXfsHelp =
     "usage: atmctl xfs list\n"
     "       atmctl xfs discover [HOST[:PORTS]] [--tls] [--cacert PEM]\n"
-    "       atmctl xfs send SERVICE NAME [PAYLOAD-JSON] [--timeout MS] [--cacert PEM]\n"
+    "       atmctl xfs send SERVICE NAME [PAYLOAD-JSON] [--timeout MS] [--command-version V]\n"
+    "                       [--cacert PEM]\n"
     "       atmctl xfs watch SERVICE [--cacert PEM]\n\n"
     "SERVICE is a service name (its local endpoint in the device root) or a\n"
     "service URI ws://HOST:PORT/xfs4iot/v1.0/NAME/ (wss:// with TLS) as atmhub\n"
@@ -33,20 +36,27 @@ constexpr const char* kXfsHelp =
     "list     lists the service endpoints of the device root and whether a\n"
     "         service listens on each.\n"
     "discover probes the ports of HOST (default 127.0.0.1; ports 5846-5856 unless\n"
-    "         given, e.g. 127.0.0.1:6000 or localhost:6000-6010) at once for a service\n"
-    "         publisher, as an XFS4IoT client does, and prints each publisher\n"
-    "         that answers with the service URIs it lists. --tls probes wss://.\n"
+    "         given, e.g. 127.0.0.1:6000 or localhost:6000-6010) at once for a\n"
+    "         service publisher, as an XFS4IoT client does, and prints each\n"
+    "         publisher that answers with the service URIs it lists. --tls\n"
+    "         probes wss://.\n"
     "send     sends the command NAME (\"Interface.Command\") with the JSON object\n"
-    "         PAYLOAD (default {}) to the service SERVICE and prints every message\n"
-    "         it answers with, one JSON line each: the acknowledge, the events and\n"
-    "         the completion. --timeout asks the service to give up after MS\n"
-    "         milliseconds. Exits 0 when the completion is success, 1 otherwise.\n"
+    "         PAYLOAD (default: none) to the service SERVICE and prints every\n"
+    "         message it answers with, one JSON line each: the acknowledge, the\n"
+    "         events and the completion. --timeout asks the service to give up\n"
+    "         after MS milliseconds. The command goes out at the version the\n"
+    "         services accept it (as Common.Capabilities lists);\n"
+    "         --command-version sends it as version V (\"major.minor\") instead.\n"
+    "         Exits 0 when the completion is success, 1 otherwise.\n"
     "watch    prints the service's unsolicited events (status changes, card\n"
-    "         removal), one JSON line each, until interrupted.\n\n"
+    "         removal), one JSON line each, until interrupted. They have the\n"
+    "         type \"unsolicited\", or \"event\" when the registry value\n"
+    "         UnsolicitedAsEvent under HKLM\\SOFTWARE\\ATM\\XFS4IoT is 1.\n\n"
     "Examples:\n"
     "  atmctl xfs list\n"
     "  atmctl xfs discover\n"
     "  atmctl xfs send CardReader1 Common.Status\n"
+    "  atmctl xfs send CardReader1 Common.Capabilities\n"
     "  atmctl xfs send ws://127.0.0.1:5846/xfs4iot/v1.0/CardReader1/ Common.Status\n"
     "  atmctl xfs send CardReader1 CardReader.ReadRawData '{\"track1\":true,\"track2\":true}' --timeout 30000\n"
     "  atmctl xfs send TextTerminal1 TextTerminal.Write '{\"posX\":0,\"posY\":0,\"text\":\"HELLO\"}'\n"
@@ -75,6 +85,7 @@ int Send(const Args& args) {
   std::vector<std::string> positional;
   std::int64_t timeoutMs = 0;
   std::string caFile;
+  std::string version;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--cacert") {
       if (i + 1 >= args.size()) return UsageError("xfs send: --cacert needs a PEM file");
@@ -84,6 +95,11 @@ int Send(const Args& args) {
         return UsageError("xfs send: --timeout needs a number of milliseconds");
       }
       ++i;
+    } else if (args[i] == "--command-version") {
+      if (i + 1 >= args.size() || !xfs_host::MajorVersion(args[i + 1])) {
+        return UsageError("xfs send: --command-version needs a version \"major.minor\", such as 3.0");
+      }
+      version = args[++i];
     } else {
       positional.push_back(args[i]);
     }
@@ -100,11 +116,9 @@ int Send(const Args& args) {
   const auto connection = ConnectXfs("xfs send", positional[0], caFile, status);
   if (!connection) return status;
 
-  json header = {{"type", "command"}, {"name", positional[1]}, {"requestId", kRequestId}, {"version", "2.0"}};
-  if (timeoutMs > 0) header["timeout"] = timeoutMs;
-  if (!connection->Send(json{{"header", header}, {"payload", payload}}.dump())) {
-    return Failure("xfs send: connection lost");
-  }
+  const std::string command =
+      xfs_host::CommandLine(positional[1], kRequestId, payload, static_cast<std::uint64_t>(timeoutMs), version);
+  if (!connection->Send(command)) return Failure("xfs send: connection lost");
   std::string line;
   while (connection->Read(line, -1)) {
     std::cout << line << std::endl;

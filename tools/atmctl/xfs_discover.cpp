@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_line.h"
 #include "hub_settings.h"
 #include "ws_client.h"
 
@@ -31,12 +32,7 @@ Probe AskPublisher(const std::string& uri, const std::string& caFile) {
   options.caFile = caFile;
   options.connectTimeoutMs = kConnectTimeoutMs;
   if (!client.Connect(uri, options)) return probe;
-  const json command = {{"header",
-                         {{"type", "command"},
-                          {"name", "ServicePublisher.GetServices"},
-                          {"requestId", 1},
-                          {"version", "2.0"}}}};
-  if (!client.Send(command.dump())) return probe;
+  if (!client.Send(xfs_host::CommandLine("ServicePublisher.GetServices", 1))) return probe;
   std::string text;
   while (client.Read(text, kAnswerTimeoutMs) == ws_client::ReadResult::Message) {
     const json message = json::parse(text, nullptr, false);

@@ -68,7 +68,6 @@ bool LoadHubSettings(HubSettings& settings, std::string& error) {
     text(L"TlsCertificate", settings.tlsCertificate);
     text(L"TlsPrivateKey", settings.tlsPrivateKey);
     flag(L"AllowPlainNetwork", settings.allowPlainNetwork);
-    flag(L"UnsolicitedAsEvent", settings.unsolicitedAsEvent);
   }
   if (!ParsePorts(portsText, settings.ports, error)) {
     error = "Ports: " + error;

@@ -5,7 +5,8 @@
 //   TlsCertificate     PEM certificate file; with TlsPrivateKey: wss:// only
 //   TlsPrivateKey      PEM private key file
 //   AllowPlainNetwork  1: serve ws:// on an address other than loopback
-//   UnsolicitedAsEvent 1: unsolicited events go out as type "event"
+// (UnsolicitedAsEvent, read by the message host's options, applies to the
+// publisher's events too.)
 // Thread-safe.
 #include <cstdint>
 #include <string>
@@ -20,7 +21,6 @@ struct HubSettings {
   std::string tlsCertificate;
   std::string tlsPrivateKey;
   bool allowPlainNetwork = false;
-  bool unsolicitedAsEvent = false;
 };
 
 inline constexpr const char* kDefaultPorts = "5846-5856";

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "host_options.h"
 #include "hub_settings.h"
 #include "hub_state_file.h"
 #include "origin_check.h"
@@ -39,7 +40,7 @@ constexpr const char* kHelp =
     "  AllowPlainNetwork  1 allows ws:// on an address other than loopback\n"
     "                     (refused otherwise)\n"
     "  UnsolicitedAsEvent 1 sends the publisher's unsolicited events as type\n"
-    "                     \"event\"\n\n"
+    "                     \"event\", as the services do\n\n"
     "Options:\n"
     "  --port PORTS   ports to try instead of the Ports setting\n\n"
     "Prints the publisher's address once it listens, and writes it to\n"
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
   panel::PanelHub panelHub(io);
   if (!panelHub.Start()) return Fail("cannot watch the device root (inotify)");
   Router router;
-  AddXfsRoutes(router, io, watch, settings.unsolicitedAsEvent);
+  AddXfsRoutes(router, io, watch, xfs_host::ReadHostOptions().unsolicitedForm);
   panel::AddPanelRoutes(router, panelHub, panel::WebFolder());
   WebServer server(io, router, tls);
   if (!server.Listen(settings.bindAddress, settings.ports, error)) return Fail(error);

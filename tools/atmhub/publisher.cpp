@@ -11,12 +11,11 @@ using nlohmann::json;
 
 constexpr const char* kGetServices = "ServicePublisher.GetServices";
 constexpr const char* kServiceDetailEvent = "ServicePublisher.ServiceDetailEvent";
-constexpr const char* kMessageVersion = "2.0";
 
 }  // namespace
 
-Publisher::Publisher(ServiceWatch& watch, std::string serviceUriBase, bool unsolicitedAsEvent)
-    : watch_(watch), uriBase_(std::move(serviceUriBase)), unsolicitedAsEvent_(unsolicitedAsEvent) {}
+Publisher::Publisher(ServiceWatch& watch, std::string serviceUriBase, xfs_host::UnsolicitedForm unsolicitedForm)
+    : watch_(watch), uriBase_(std::move(serviceUriBase)), unsolicitedForm_(unsolicitedForm) {}
 
 void Publisher::OnOpen(std::weak_ptr<WebSocketPeer> peer) {
   peer_ = std::move(peer);
@@ -38,9 +37,10 @@ void Publisher::OnText(std::string text) {
   const xfs_host::AckStatus status = xfs_host::ParseCommand(text, command);
   Send(xfs_host::AcknowledgeLine(command, status));
   if (status != xfs_host::AckStatus::Accepted) return;
-  command.version = kMessageVersion;
   xfs_host::Completion completion;
-  if (command.name == kGetServices) {
+  if (auto refusal = xfs_host::CheckVersion(command)) {
+    completion = *refusal;
+  } else if (command.name == kGetServices) {
     completion.payload = ServicesPayload(watch_.Refresh());
   } else {
     completion = xfs_host::FrameworkCompletion(
@@ -50,9 +50,9 @@ void Publisher::OnText(std::string text) {
 }
 
 void Publisher::ServicesChanged(const std::vector<std::string>& running) {
-  json line = json::parse(xfs_host::UnsolicitedLine(kServiceDetailEvent, ServicesPayload(running)));
-  if (unsolicitedAsEvent_) line["header"]["type"] = "event";
-  Send(line.dump());
+  Send(xfs_host::UnsolicitedLine(
+      kServiceDetailEvent, ServicesPayload(running),
+      unsolicitedForm_));
 }
 
 }  // namespace atmhub

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "message.h"
 #include "service_watch.h"
 #include "websocket_handler.h"
 
@@ -22,7 +23,7 @@ class Publisher : public WebSocketHandler,
                   public std::enable_shared_from_this<Publisher> {
  public:
   // `serviceUriBase` ends with '/': "ws://127.0.0.1:5846/xfs4iot/v1.0/".
-  Publisher(ServiceWatch& watch, std::string serviceUriBase, bool unsolicitedAsEvent);
+  Publisher(ServiceWatch& watch, std::string serviceUriBase, xfs_host::UnsolicitedForm unsolicitedForm);
 
   void OnOpen(std::weak_ptr<WebSocketPeer> peer) override;
   void OnText(std::string text) override;
@@ -37,7 +38,7 @@ class Publisher : public WebSocketHandler,
 
   ServiceWatch& watch_;
   std::string uriBase_;
-  bool unsolicitedAsEvent_;
+  xfs_host::UnsolicitedForm unsolicitedForm_;
   std::weak_ptr<WebSocketPeer> peer_;
 };
 

@@ -10,10 +10,11 @@ std::string PublisherUri(bool tls, const std::string& host, std::uint16_t port) 
   return std::string(tls ? "wss://" : "ws://") + host + ":" + std::to_string(port) + kXfsPathPrefix + "/";
 }
 
-void AddXfsRoutes(Router& router, asio::io_context& io, ServiceWatch& watch, bool unsolicitedAsEvent) {
+void AddXfsRoutes(Router& router, asio::io_context& io, ServiceWatch& watch,
+                  xfs_host::UnsolicitedForm unsolicitedForm) {
   router.AddWebSocketRoute(
       kXfsPathPrefix,
-      [&io, &watch, unsolicitedAsEvent](const RouteRequest& request,
+      [&io, &watch, unsolicitedForm](const RouteRequest& request,
                                         http::status& refusal) -> std::shared_ptr<WebSocketHandler> {
         std::string_view rest = request.rest;
         if (rest.empty() || rest == "/") {
@@ -23,7 +24,7 @@ void AddXfsRoutes(Router& router, asio::io_context& io, ServiceWatch& watch, boo
                                             : std::string_view(host->value().data(), host->value().size());
           const std::string base = PublisherUri(request.connection.tls, PublicHost(hostHeader, request.connection),
                                                 request.connection.local.port());
-          return std::make_shared<Publisher>(watch, base, unsolicitedAsEvent);
+          return std::make_shared<Publisher>(watch, base, unsolicitedForm);
         }
         rest.remove_prefix(1);
         if (rest.back() == '/') rest.remove_suffix(1);

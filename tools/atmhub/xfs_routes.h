@@ -5,6 +5,7 @@
 #include <string>
 
 #include "router.h"
+#include "message.h"
 #include "service_watch.h"
 
 namespace atmhub {
@@ -17,6 +18,7 @@ std::string PublisherUri(bool tls, const std::string& host, std::uint16_t port);
 // Adds the publisher and service routes. A service that does not answer on
 // its local endpoint refuses the upgrade with 404. The references must
 // outlive the router.
-void AddXfsRoutes(Router& router, asio::io_context& io, ServiceWatch& watch, bool unsolicitedAsEvent);
+void AddXfsRoutes(Router& router, asio::io_context& io, ServiceWatch& watch,
+                  xfs_host::UnsolicitedForm unsolicitedForm);
 
 }  // namespace atmhub

@@ -184,6 +184,12 @@ terminal_says() { "$BIN/atmctl" terminal state 2>/dev/null | grep -q "^$1\$"; }
 # The text of one JSON member in the completion: json_text FILE MEMBER.
 json_text() { grep '"completion"' "$1" | tail -1 | grep -o "\"$2\":\"[^\"]*\"" | head -1 | cut -d'"' -f4; }
 
+# The interface names a Common.Capabilities completion lists, space-separated.
+interfaces_of() {
+  grep '"completion"' "$1" | tail -1 | grep -o '"maximumRequests":[0-9]*,"name":"[A-Za-z]*"' | cut -d'"' -f6 |
+    tr '\n' ' ' | sed 's/ $//'
+}
+
 # Base64 track data shown as text (the test cards hold printable characters).
 decode() { printf '%s' "$1" | base64 -d 2>/dev/null; }
 
@@ -278,6 +284,10 @@ xfs "${PUBLISHER}CardReader1/" Common.Status
 say "card reader:   device $(json_text "$CURRENT_OUT" device), media $(json_text "$CURRENT_OUT" media)"
 xfs TextTerminal1 Common.Status
 say "text terminal: device $(json_text "$CURRENT_OUT" device)"
+for service in CardReader1 TextTerminal1; do
+  xfs "$service" Common.Capabilities
+  say "$service offers the interfaces: $(interfaces_of "$CURRENT_OUT")"
+done
 
 step "2. The terminal greets the customer: INSERT CARD, lights on"
 xfs TextTerminal1 TextTerminal.ClearScreen

@@ -30,22 +30,6 @@ std::string Update(const std::function<std::string(ReaderState&)>& change) {
   return failure;
 }
 
-void PutCardIn(ReaderState& s, const CardData& card, bool entrance) {
-  s.card = card;
-  s.cardAtEntrance = entrance;
-  if (!entrance) {
-    s.captured = card.tracks;
-    s.dataStatus = '1';
-  }
-}
-
-void TakeCardOut(ReaderState& s) {
-  // A card held at the entrance was never read; one that was inside was.
-  s.card.reset();
-  s.cardAtEntrance = false;
-  s.chipPowered = false;
-}
-
 std::string PushCard(const std::optional<CardData>& card, bool entrance, bool dip) {
   if (card) {
     std::string error;
@@ -55,8 +39,8 @@ std::string PushCard(const std::optional<CardData>& card, bool entrance, bool di
     // A card held at the entrance can be pushed in by a plain insert.
     const bool pushIn = s.card && s.cardAtEntrance && !entrance;
     if (s.card && !pushIn) return "a card is already in the reader";
-    PutCardIn(s, card ? *card : pushIn ? *s.card : CardData{}, entrance);
-    if (dip) TakeCardOut(s);
+    reader_sim::InsertCard(s, card ? *card : pushIn ? *s.card : CardData{}, entrance);
+    if (dip) reader_sim::WithdrawCard(s);
     return "";
   });
 }
@@ -126,7 +110,7 @@ std::string DipCard(const std::optional<CardData>& card) { return PushCard(card,
 std::string WithdrawCard() {
   return Update([](ReaderState& s) -> std::string {
     if (!s.card) return "no card in the reader";
-    TakeCardOut(s);
+    reader_sim::WithdrawCard(s);
     return "";
   });
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "command_line.h"
 #include "os/registry.h"
 #include "os/text.h"
 #include "raw_clients.h"
@@ -32,9 +33,7 @@ bool WaitFor(const std::function<bool()>& ready, int timeoutMs = 10000) {
 }  // namespace
 
 std::string CommandText(const std::string& name, int requestId, const json& payload) {
-  json message = {{"header", {{"type", "command"}, {"name", name}, {"requestId", requestId}, {"version", "2.0"}}}};
-  if (!payload.is_null()) message["payload"] = payload;
-  return message.dump();
+  return xfs_host::CommandLine(name, requestId, payload.is_null() ? json::object() : payload);
 }
 
 json ReadCompletion(ws_client::WebSocketClient& client, int requestId, std::vector<json>* seen, int timeoutMs) {

@@ -15,8 +15,8 @@
 
 namespace hub_testing {
 
-// A command line: {"header": {type command, name, requestId, version 2.0}}
-// with the payload when it is not null.
+// The line of a command at its current version, with the payload when it is
+// not null.
 std::string CommandText(const std::string& name, int requestId, const nlohmann::json& payload = nullptr);
 
 // Reads messages until the completion of `requestId`, each into `seen`;

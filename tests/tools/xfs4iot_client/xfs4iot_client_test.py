@@ -18,6 +18,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import time
 import traceback
 
 import websockets
@@ -25,7 +26,7 @@ import websockets
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "python"))
 from atm_programs import Failure, atmctl, atmctl_succeeds, free_port, start, stop_all, wait_until  # noqa: E402
-from xfs4iot_layout import check_message  # noqa: E402
+from xfs4iot_layout import COMMAND_VERSIONS, check_message  # noqa: E402
 
 MODE = sys.argv[1] if len(sys.argv) > 1 else "ws"
 TRACK2 = "4000000000000002=29121010000000000000"
@@ -72,7 +73,8 @@ class Connection:
     async def send(self, name, payload=None, timeout=None):
         request_id = self.next_id
         self.next_id += 1
-        header = {"type": "command", "name": name, "requestId": request_id, "version": "2.0"}
+        header = {"type": "command", "name": name, "requestId": request_id,
+                  "version": COMMAND_VERSIONS.get(name, "2.0")}
         if timeout:
             header["timeout"] = timeout
         message = {"header": header}
@@ -125,6 +127,17 @@ async def discover(port, scheme, ssl_context):
     return answering[port]
 
 
+async def wait_for_status(connection, what, group, item, value, seconds=20):
+    """Asks Common.Status until payload[group][item] is `value`."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        status, _ = await connection.command("Common.Status")
+        if status.get("payload", {}).get(group, {}).get(item) == value:
+            return
+        await asyncio.sleep(0.1)
+    raise Failure(f"timed out waiting for {what}")
+
+
 def decode(data):
     return base64.b64decode(data)
 
@@ -150,13 +163,7 @@ async def card_session(reader):
 
     # Chip: the card stays in; activate, exchange one command, power off.
     await asyncio.to_thread(atmctl, "reader", "insert", "--card", "chip_and_mag")
-    async def media_present():
-        status, _ = await reader.command("Common.Status")
-        return status["payload"]["cardReader"]["media"] == "present"
-    for _ in range(100):
-        if await media_present():
-            break
-        await asyncio.sleep(0.1)
+    await wait_for_status(reader, "the card inside", "cardReader", "media", "present")
     completion, _ = await reader.command("CardReader.ReadRawData", {"chip": True}, timeout=10000)
     expect(completion["header"]["completionCode"] == "success", f"chip read: {completion}")
     expect(decode(completion["payload"]["chip"][0]["data"]).hex().upper() == ATR, f"ATR: {completion}")
@@ -230,15 +237,7 @@ async def session(port, scheme, ssl_context):
     reader, terminal = connections["CardReader1"], connections["TextTerminal1"]
 
     for name, connection in connections.items():
-        async def online():
-            status, _ = await connection.command("Common.Status")
-            return status["payload"]["common"]["device"] == "online"
-        for _ in range(200):
-            if await online():
-                break
-            await asyncio.sleep(0.1)
-        else:
-            raise Failure(f"{name} does not come online")
+        await wait_for_status(connection, f"{name} online", "common", "device", "online")
 
     await card_session(reader)
     await terminal_session(terminal)

@@ -14,6 +14,9 @@ COMPLETION_CODES = {
     "notEnoughSpace",
 }
 
+# Versions of the commands that are not 2.0: a client sends each at its own.
+COMMAND_VERSIONS = {"CardReader.ChipIO": "3.0", "Lights.SetLight": "3.0"}
+
 # Versions of the completions and events that are not 2.0.
 VERSIONS = {
     ("completion", "Common.Status"): "3.0",
@@ -54,6 +57,7 @@ ERROR_CODES = {
 KNOWN_NAMES = {
     "Common.Status", "Common.Capabilities", "Common.Cancel", "Common.StatusChangedEvent",
     "CardReader.ReadRawData", "CardReader.ChipIO", "CardReader.ChipPower", "CardReader.Reset",
+    "CardReader.WriteRawData", "CardReader.Move", "CardReader.SetKey", "CardReader.ResetCount",
     "CardReader.InsertCardEvent", "CardReader.MediaInsertedEvent", "CardReader.InvalidMediaEvent",
     "CardReader.TrackDetectedEvent", "CardReader.MediaRemovedEvent", "CardReader.MediaDetectedEvent",
     "CardReader.CardActionEvent",
