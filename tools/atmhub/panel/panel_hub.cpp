@@ -52,7 +52,16 @@ PanelHub::PanelHub(asio::io_context& io)
     : io_(io),
       settle_(io),
       traceSettle_(io),
-      rootWatch_(io, [this](Sections sections) { Changed(sections); }),
+      rootWatch_(io,
+                 [this](Sections sections) {
+                   // The simulator's socket appeared: follow the new simulator. The
+                   // watch itself never reconnects, so a simulator that refuses it
+                   // is not asked again and again.
+                   if (sections.test(static_cast<std::size_t>(Section::Terminal)) && !connections_.empty()) {
+                     terminalWatch_.Connect();
+                   }
+                   Changed(sections);
+                 }),
       terminalWatch_(io, [this] { Changed(Only(Section::Terminal)); }) {}
 
 PanelHub::~PanelHub() { *alive_ = false; }
@@ -129,7 +138,6 @@ void PanelHub::Request(const std::shared_ptr<Connection>& connection, const std:
 
 void PanelHub::Changed(Sections sections) {
   if (connections_.empty()) return;
-  if (sections.test(static_cast<std::size_t>(Section::Terminal))) terminalWatch_.Connect();
   const auto traces = static_cast<std::size_t>(Section::Traces);
   if (sections.test(traces)) {
     // Traces wait for the end of their interval; everything else goes now.
