@@ -217,7 +217,7 @@ export class Machine {
     const fields = {
       result: [['--result', 'result', '8'], ['--internal', 'internal', '0']],
       reply: [['--reply', 'reply type', 'NegativeReply'], ['--status', 'status XX', '23'], ['--data', 'data HEX', ''],
-        ['--result', 'result', '0']],
+        ['--cm', 'cm X', ''], ['--pm', 'pm X', ''], ['--result', 'result', '0']],
       negative: [['--negative', 'error code XX', '23']],
       exception: [],
       'access-fault': [],
