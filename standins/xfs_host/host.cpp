@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "interfaces.h"
+#include "os/service_manager.h"
 #include "payload_reader.h"
 #include "running_command.h"
 #include "xfs/xfs_results.h"
@@ -78,6 +79,8 @@ void Host::CommandLoop() {
     return;
   }
   serving_ = true;
+  // Clients can connect from here on: a unit of Type=notify counts as started.
+  os::NotifyServiceReady();
   infoThread_ = std::thread([this] { InformationLoop(); });
   for (;;) {
     RequestPtr request;

@@ -6,6 +6,7 @@
 #include "endpoint.h"
 #include "host.h"
 #include "host_options.h"
+#include "os/service_manager.h"
 #include "unix_socket_transport.h"
 
 namespace xfs_host {
@@ -27,6 +28,7 @@ int RunService(const char* programName, const char* serviceName, ServiceHandler&
   Host host(handler, stop, ReadHostOptions());
   host.Start(transport);
   loop(stop);
+  os::NotifyServiceStopping();
   return host.Shutdown();
 }
 

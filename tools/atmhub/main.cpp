@@ -11,7 +11,9 @@
 #include "hub_state_file.h"
 #include "origin_check.h"
 #include "os/device_root.h"
+#include "os/service_manager.h"
 #include "tls_context.h"
+#include "version/version.h"
 #include "web_server.h"
 #include "xfs_routes.h"
 
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--version") {
-      std::cout << "atmhub " << ATMHUB_VERSION << "\n";
+      std::cout << atm_version::VersionLine("atmhub") << "\n";
       return 0;
     }
     if (arg == "--port" && i + 1 < argc) {
@@ -107,11 +109,13 @@ int main(int argc, char** argv) {
   signals.async_wait([&](error_code error, int) {
     if (error) return;
     stopping = true;
+    os::NotifyServiceStopping();
     server.Stop();
     watch.Stop();
   });
   server.Start();
   std::cout << "atmhub: service publisher at " << publisher << std::endl;
+  os::NotifyServiceReady();
   while (!stopping && io.run_one() > 0) {
   }
   // Clients get a moment to answer the close frames; then the hub ends

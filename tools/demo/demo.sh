@@ -4,7 +4,8 @@
 #
 #   tools/demo/demo.sh [--interactive]
 #
-# ATM_BUILD_DIR  build folder with the programs (default: build/dev)
+# ATM_BUILD_DIR  folder with the programs in bin/ (default: build/dev, or the
+#                install prefix when run from PREFIX/share/atm/demo)
 # ATM_ROOT       device root to create and use (default: a new /tmp/atm.XXXX)
 # ATM_HUB_PORTS  ports atmhub tries (default: its Ports setting, 5846-5856)
 #
@@ -15,8 +16,12 @@
 # closed (Ctrl-Q), so a person can drive them from a second terminal.
 set -uo pipefail
 
-SOURCE_DIR=$(cd "$(dirname "$0")/../.." && pwd)
-BUILD_DIR=${ATM_BUILD_DIR:-$SOURCE_DIR/build/dev}
+SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
+if [[ -z ${ATM_BUILD_DIR:-} && -x $SCRIPT_DIR/../../../bin/atmctl ]]; then
+  BUILD_DIR=$SCRIPT_DIR/../../..    # installed: PREFIX/share/atm/demo/demo.sh
+else
+  BUILD_DIR=${ATM_BUILD_DIR:-$SCRIPT_DIR/../../build/dev}
+fi
 BIN=$(cd "$BUILD_DIR" 2>/dev/null && pwd)/bin || BIN=$BUILD_DIR/bin
 INTERACTIVE=0
 
