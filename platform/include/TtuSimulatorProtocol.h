@@ -33,7 +33,12 @@ inline constexpr std::uint8_t kAttributeUnderline = 0x01;
 inline constexpr std::uint8_t kAttributeInverted = 0x02;
 inline constexpr std::uint8_t kAttributeFlash = 0x04;
 
-// Input part (simulator writes; the service reads and trims it).
+// Input part (simulator writes; the service reads and trims it). The
+// simulator stores a key's code at offset 1049 + n and then raises the count
+// n; the service takes the codes in order and lowers the count only with a
+// compare-and-swap, so a key stored meanwhile is never lost. The simulator
+// raises the count with a compare-and-swap too and stores the code again
+// when the service lowered it in between.
 inline constexpr std::size_t kInputCount = 1048;  // 1 byte: number of keys n
 inline constexpr std::size_t kInputKeys = 1049;   // the newest key is at 1048 + n
 inline constexpr std::size_t kInputPartBytes = 1025;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <mutex>
 
 #include "os/text.h"
 
@@ -55,15 +56,10 @@ bool MakePrivateFolders(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::filesystem::path DeviceRoot() {
-  std::string root = NonEmptyEnv("ATM_ROOT");
-  std::filesystem::path path;
-  if (!root.empty()) {
-    path = root;
-  } else {
-    std::string state = NonEmptyEnv("XDG_STATE_HOME");
-    path = (state.empty() ? HomeFolder() / ".local" / "state" : std::filesystem::path(state)) / "atm";
-  }
+namespace {
+
+// An absolute, normal form of a root folder.
+std::filesystem::path NormalRoot(std::filesystem::path path) {
   // An absolute root keeps mapped paths valid when a program changes its
   // working folder, and keeps them from ever starting with '-'.
   std::error_code ec;
@@ -72,6 +68,33 @@ std::filesystem::path DeviceRoot() {
   // "/srv/atm/" and "/srv/atm" are one root.
   if (!path.has_filename() && path.has_parent_path() && path != path.root_path()) path = path.parent_path();
   return path;
+}
+
+}  // namespace
+
+std::filesystem::path DeviceRoot() {
+  std::string root = NonEmptyEnv("ATM_ROOT");
+  if (!root.empty() && root.front() == '/') {
+    // Every file access maps a path, so the normal form of an absolute root
+    // is kept for as long as ATM_ROOT names it. A relative root is worked out
+    // each time, since it depends on the working folder. The cache is never
+    // destroyed: threads ending at process exit still map paths.
+    struct LastRoot {
+      std::mutex mutex;
+      std::string text;
+      std::filesystem::path path;
+    };
+    static LastRoot* const last = new LastRoot;
+    std::lock_guard<std::mutex> lock(last->mutex);
+    if (root != last->text) {
+      last->path = NormalRoot(root);
+      last->text = std::move(root);
+    }
+    return last->path;
+  }
+  if (!root.empty()) return NormalRoot(root);
+  std::string state = NonEmptyEnv("XDG_STATE_HOME");
+  return NormalRoot((state.empty() ? HomeFolder() / ".local" / "state" : std::filesystem::path(state)) / "atm");
 }
 
 bool MapPath(std::string_view machinePath, std::filesystem::path& out) {

@@ -1,12 +1,10 @@
 // The reboot request, recorded in reboot.log of the root.
 #include "os/reboot.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
+#include "os/append_file.h"
 #include "os/clock.h"
 #include "os/device_root.h"
 
@@ -21,13 +19,7 @@ bool RequestReboot(std::string_view program) {
   for (char c : program) line += (c == '\n' || c == '\r') ? ' ' : c;  // one request, one line
   line += '\n';
 
-  const std::filesystem::path log = RootPath("reboot.log");
-  if (!EnsureParentFolders(log)) return false;
-  int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  // One write with O_APPEND keeps lines of concurrent requests whole.
-  const bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  return close(fd) == 0 && ok;
+  return AppendWholeEntry(RootPath("reboot.log"), line).empty();
 }
 
 }  // namespace os

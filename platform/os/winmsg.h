@@ -75,6 +75,15 @@ bool GetWindowMessage(WindowMessage& out);
 std::int64_t DispatchWindowMessage(const WindowMessage& message);
 // Makes the calling thread's next wait return Quit.
 void PostQuit(int exitCode);
+
+// Identifies one thread's message waits, for WakeMessageThread.
+using MessageThread = std::uint64_t;
+// The calling thread's identity for WakeMessageThread.
+MessageThread CurrentMessageThread();
+// Makes that thread's current wait, or its next one, return TimedOut at once,
+// so a loop can look at a flag without waking up on a timer. Any thread;
+// nothing happens when the thread has ended.
+void WakeMessageThread(MessageThread thread);
 // The code given to the last PostQuit of the calling thread.
 int QuitCode();
 

@@ -1,12 +1,15 @@
 // The receiving side of window messages: each thread's endpoint and its
 // message loop.
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "os/clock.h"
@@ -31,7 +34,27 @@ int RemainingMs(std::uint64_t deadline, DWORD timeoutMs) {
   return now >= deadline ? 0 : static_cast<int>(deadline - now);
 }
 
+// The eventfds of the threads that asked for a wake-up, by their key.
+std::mutex g_wakeLock;
+std::map<MessageThread, int> g_wakeFds;  // guarded by g_wakeLock
+
+// Takes a pending wake-up; true when there was one.
+bool TakeWake(const ThreadState& thread) {
+  std::uint64_t count = 0;
+  return thread.wakeFd >= 0 && read(thread.wakeFd, &count, sizeof count) == sizeof count;
+}
+
 }  // namespace
+
+void CloseWake(ThreadState& thread) {
+  if (thread.wakeFd < 0) return;
+  {
+    std::lock_guard lock(g_wakeLock);
+    g_wakeFds.erase(thread.wakeId);
+  }
+  close(thread.wakeFd);
+  thread.wakeFd = -1;
+}
 
 bool EnsureEndpoint(ThreadState& thread) {
   if (thread.listenFd >= 0) return true;
@@ -91,15 +114,19 @@ MessageWait WaitWindowMessage(WindowMessage& out, DWORD timeoutMs) {
     }
     // Take everything already waiting before blocking.
     if (winmsg_internal::ServiceOneConnection(thread)) continue;
+    if (winmsg_internal::TakeWake(thread)) return MessageWait::TimedOut;
     int remaining = winmsg_internal::RemainingMs(deadline, timeoutMs);
     if (remaining == 0) return MessageWait::TimedOut;
-    if (thread.listenFd < 0) {
+    pollfd ready[2];
+    nfds_t count = 0;
+    if (thread.listenFd >= 0) ready[count++] = {thread.listenFd, POLLIN, 0};
+    if (thread.wakeFd >= 0) ready[count++] = {thread.wakeFd, POLLIN, 0};
+    if (count == 0) {
       // No window yet: nothing can arrive but the time-out.
       SleepReal(remaining < 0 ? 1000 : static_cast<DWORD>(remaining));
       continue;
     }
-    pollfd ready{thread.listenFd, POLLIN, 0};
-    if (poll(&ready, 1, remaining) < 0 && errno != EINTR) SleepReal(1);
+    if (poll(ready, count, remaining) < 0 && errno != EINTR) SleepReal(1);
   }
 }
 
@@ -112,5 +139,27 @@ void PostQuit(int exitCode) {
 }
 
 int QuitCode() { return winmsg_internal::CurrentThread().quitCode; }
+
+MessageThread CurrentMessageThread() {
+  static std::atomic<MessageThread> next{1};
+  winmsg_internal::ThreadState& thread = winmsg_internal::CurrentThread();
+  if (thread.wakeFd < 0) {
+    const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) return 0;
+    thread.wakeFd = fd;
+    thread.wakeId = next++;
+    std::lock_guard lock(winmsg_internal::g_wakeLock);
+    winmsg_internal::g_wakeFds[thread.wakeId] = fd;
+  }
+  return thread.wakeId;
+}
+
+void WakeMessageThread(MessageThread thread) {
+  std::lock_guard lock(winmsg_internal::g_wakeLock);
+  auto it = winmsg_internal::g_wakeFds.find(thread);
+  if (it == winmsg_internal::g_wakeFds.end()) return;
+  const std::uint64_t one = 1;
+  (void)!write(it->second, &one, sizeof one);
+}
 
 }  // namespace os

@@ -65,6 +65,7 @@ ThreadState::~ThreadState() {
   }
   for (WindowHandle window : owned) RemoveRecord(window);
   CloseEndpoint(*this);
+  CloseWake(*this);
 }
 
 ThreadState& CurrentThread() {

@@ -2,15 +2,16 @@
 // service tells when a keyboard read starts and stops, and appends each of
 // those messages to devices/pinpad.log of the device root. Ends when its
 // window is closed or on SIGTERM/SIGINT.
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "TtuSimulatorProtocol.h"
+#include "os/append_file.h"
 #include "os/clock.h"
 #include "os/device_root.h"
 #include "os/winmsg.h"
@@ -32,21 +33,19 @@ std::atomic<bool> g_stop{false};
 
 void OnStopSignal(int) { g_stop = true; }
 
-// One line per message, written with one append.
-bool AppendToLog(const char* name, std::uint64_t wParam, std::int64_t lParam) {
+// One line per message. A line that cannot be written is reported on
+// standard error with the reason.
+void AppendToLog(const char* name, std::uint64_t wParam, std::int64_t lParam) {
   os::LocalTime now = os::LocalNow();
   char line[160];
   int length = std::snprintf(line, sizeof(line), "%04d-%02d-%02d %02d:%02d:%02d.%03d %s wParam=%llu lParam=%lld\n",
                              now.year, now.month, now.day, now.hour, now.minute, now.second, now.millisecond, name,
                              static_cast<unsigned long long>(wParam), static_cast<long long>(lParam));
-  if (length <= 0 || length >= static_cast<int>(sizeof(line))) return false;
-  std::filesystem::path file = os::RootPath("devices/pinpad.log");
-  if (!os::EnsureParentFolders(file)) return false;
-  int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool written = write(fd, line, static_cast<std::size_t>(length)) == length;
-  close(fd);
-  return written;
+  const std::filesystem::path file = os::RootPath("devices/pinpad.log");
+  const std::string problem = length > 0 && length < static_cast<int>(sizeof(line))
+                                  ? os::AppendWholeEntry(file, std::string_view(line, static_cast<std::size_t>(length)))
+                                  : "the line does not fit its buffer";
+  if (!problem.empty()) std::fprintf(stderr, "mypinpad: %s not logged to %s: %s\n", name, file.c_str(), problem.c_str());
 }
 
 std::int64_t PinPadProcedure(os::WindowHandle window, std::uint32_t message, std::uint64_t wParam,

@@ -51,6 +51,13 @@ void Release(ReaderState& s) {
   s.chipPowered = false;
 }
 
+// An initialise also forgets the tracks of a card that has left: captured
+// data belongs to one insertion and must never be handed out for the next.
+void Initialise(ReaderState& s) {
+  Release(s);
+  if (!CardInside(s)) DropCaptured(s);
+}
+
 // Chip data for the log: contiguous hexadecimal, without the PIN or
 // card-holder data a command may carry.
 std::string ApduForLog(const BYTE* apdu, std::size_t size) { return os::ChipCommandForLog(apdu, size, ""); }
@@ -98,8 +105,11 @@ BodyResult UpcaBody(const UpcaRule& rule, const CallInfo& info, WORD pm, const B
   } else if (name == "UPCARevision") {
     r.stateChanged = false;
     FillPositive(info.reply, info, s, reinterpret_cast<const BYTE*>(s.firmware.data()), s.firmware.size());
-  } else if (name == "UPCAOpenShutter" || name == "UPCAInitialize") {
+  } else if (name == "UPCAOpenShutter") {
     Release(s);
+    FillPositive(info.reply, info, s);
+  } else if (name == "UPCAInitialize") {
+    Initialise(s);
     FillPositive(info.reply, info, s);
   } else if (name == "UPCAIccWarmReset") {
     r.stateChanged = false;
@@ -131,7 +141,7 @@ AfterCall DoInitialize(const char* function, WORD id, SET_PARAM param, REPLY* re
   return RunCall(
       info,
       [&](ReaderState& s) {
-        Release(s);
+        Initialise(s);
         s.ledColor = param.dwLEDColor;
         s.ledInterval = param.dwInterval;
         FillPositive(reply, info, s);
@@ -141,11 +151,16 @@ AfterCall DoInitialize(const char* function, WORD id, SET_PARAM param, REPLY* re
 }
 
 AfterCall DoReleaseCommand(const char* function, DWORD pm, WORD id, REPLY* reply, RETURN_VALUE& ret) {
-  CallInfo info = DeviceCall(function, id, reply, pm == kPmHardwareReset ? kCmInitialize : kCmChip, pm);
+  const bool hardwareReset = pm == kPmHardwareReset;
+  CallInfo info = DeviceCall(function, id, reply, hardwareReset ? kCmInitialize : kCmChip, pm);
   return RunCall(
       info,
       [&](ReaderState& s) {
-        Release(s);
+        if (hardwareReset) {
+          Initialise(s);
+        } else {
+          Release(s);
+        }
         FillPositive(reply, info, s);
         return BodyResult{};
       },
@@ -417,8 +432,7 @@ AfterCall DoMagData(WORD id, MAG_DATA* data, REPLY* reply, RETURN_VALUE& ret) {
           lengths += (i ? "/" : "") + std::to_string(size);
         }
         // Fetching hands the captured tracks over: nothing is left to fetch.
-        s.captured = {};
-        s.dataStatus = '0';
+        DropCaptured(s);
         r.note = "tracks=" + lengths;
         FillPositive(reply, info, s);
         return r;

@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include "failure_report.h"
 #include "os/device_root.h"
 #include "os/locked_file.h"
 
@@ -63,7 +67,16 @@ bool AppendQueuedInput(std::string_view name) {
 
 bool TakeQueuedInput(std::string& name) {
   os::LockedFile file(QueuePath(), O_RDWR, os::LockedFile::Lock::Exclusive);
-  if (file.fd() < 0) return false;
+  if (file.fd() < 0) {
+    // No queue is the usual case. Any other reason is said once, not on
+    // every poll, until it changes.
+    static std::atomic<int> reportedError{0};
+    const int error = errno == ENOENT ? 0 : errno;
+    if (reportedError.exchange(error) != error && error != 0) {
+      ReportProblem("cannot open the input queue " + QueuePath().string() + ": " + std::strerror(error));
+    }
+    return false;
+  }
   std::string content = ReadAll(file.fd());
   std::size_t consumed = 0;
   bool found = false;
@@ -80,7 +93,11 @@ bool TakeQueuedInput(std::string& name) {
   }
   if (consumed == 0) return false;
   std::string_view rest = std::string_view(content).substr(consumed);
-  if (::ftruncate(file.fd(), 0) != 0 || !WriteAll(file.fd(), rest, 0)) return false;
+  if (::ftruncate(file.fd(), 0) != 0 || !WriteAll(file.fd(), rest, 0)) {
+    ReportProblem("cannot rewrite the input queue " + QueuePath().string() + ": " + std::strerror(errno) +
+                  "; inputs after the taken one may be lost");
+    return false;
+  }
   return found;
 }
 

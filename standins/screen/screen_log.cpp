@@ -1,10 +1,9 @@
 #include "screen_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 
+#include "failure_report.h"
+#include "os/append_file.h"
 #include "os/device_root.h"
 #include "os/text.h"
 
@@ -12,15 +11,14 @@ namespace vistra {
 namespace {
 
 void Append(const std::wstring& entry) {
-  std::filesystem::path path = os::RootPath("devices/screen.log");
-  if (!os::EnsureParentFolders(path)) return;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::string bytes = os::WideToUtf8(entry);
-  // One write keeps the entry whole; the log is best effort and a short
-  // write is not retried.
-  [[maybe_unused]] ssize_t written = ::write(fd, bytes.data(), bytes.size());
-  ::close(fd);
+  // One write keeps the entry whole. An entry that cannot be written is said
+  // on standard error, with the reason; it is not retried.
+  const std::filesystem::path path = os::RootPath("devices/screen.log");
+  const std::string bytes = os::WideToUtf8(entry);
+  const std::string problem = os::AppendWholeEntry(path, bytes);
+  if (!problem.empty()) {
+    ReportProblem("entry \"" + bytes.substr(0, bytes.find('\n')) + "\" not logged to " + path.string() + ": " + problem);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "failure_report.h"
 #include "input_queue.h"
 #include "os/text.h"
 #include "screen_face.h"
@@ -89,7 +90,7 @@ int CVistra::Initialize(void* /*instance*/, int /*x*/, int /*y*/, const std::wst
     }
     return selected ? 1 : 0;
   } catch (...) {
-    return 0;
+    return vistra::ReportFailedMethod("CVistra::Initialize");
   }
 }
 
@@ -116,7 +117,7 @@ int CVistra::SetVariable(const std::wstring& name, const std::wstring& value) {
     if (impl_->face) impl_->face->Show(next);
     return loaded ? 1 : 0;
   } catch (...) {
-    return 0;
+    return vistra::ReportFailedMethod("CVistra::SetVariable");
   }
 }
 
@@ -126,7 +127,7 @@ int CVistra::SetKeyEvent(const std::wstring& key) {
     if (number == 0) return 0;
     return impl_->PressKey(number) ? 1 : 0;
   } catch (...) {
-    return 0;
+    return vistra::ReportFailedMethod("CVistra::SetKeyEvent");
   }
 }
 
@@ -142,7 +143,7 @@ int CVistra::GetUserInputCheck(DWORD timeoutMs) {
       impl_->inputPending.wait_until(lock, std::min(deadline, now + kQueuePollPeriod));
     }
   } catch (...) {
-    return 0;
+    return vistra::ReportFailedMethod("CVistra::GetUserInputCheck");
   }
 }
 
@@ -156,6 +157,6 @@ int CVistra::GetUserInputData(std::wstring& screen, std::wstring& inputName) {
     impl_->pendingInput.clear();
     return 1;
   } catch (...) {
-    return 0;
+    return vistra::ReportFailedMethod("CVistra::GetUserInputData");
   }
 }

@@ -5,16 +5,12 @@
 #include <unistd.h>
 
 #include "TtuSimulatorProtocol.h"
-#include "os/clock.h"
 #include "os/device_root.h"
 #include "os/local_socket.h"
 
 namespace vexbox {
 
 namespace {
-// Time between two typed keys, about as fast as a person types.
-constexpr DWORD kKeyIntervalMs = 100;
-
 constexpr const char* kSocketFile = "devices/terminal.sock";
 constexpr int kPollMs = 200;
 constexpr int kReadTimeoutMs = 2000;
@@ -97,19 +93,6 @@ void ControlServer::Stop() {
   }
 }
 
-KeyResult ControlServer::PressKeyPaced(std::uint8_t code) {
-  // Keys are pressed at a person's pace: the service looks at the newest key
-  // of the input part on each poll, so keys pressed faster than it polls would
-  // be lost. The pause is real time: it leaves the other process time to act.
-  const std::uint64_t now = os::NowMs();
-  if (lastKeyMs_ != 0 && now < lastKeyMs_ + kKeyIntervalMs) {
-    os::SleepReal(static_cast<DWORD>(lastKeyMs_ + kKeyIntervalMs - now));
-  }
-  KeyResult result = terminal_.PressKey(code);
-  lastKeyMs_ = os::NowMs();
-  return result;
-}
-
 void ControlServer::Serve() {
   while (!stop_) {
     pollfd ready{listenFd_, POLLIN, 0};
@@ -135,7 +118,7 @@ std::string ControlServer::Execute(const std::string& line) {
       }
     }
     for (char c : argument) {
-      std::string problem = KeyAnswer(PressKeyPaced(static_cast<std::uint8_t>(c)));
+      std::string problem = KeyAnswer(terminal_.PressKey(static_cast<std::uint8_t>(c)));
       if (!problem.empty()) return Error(problem);
     }
     return Ok();
@@ -146,7 +129,7 @@ std::string ControlServer::Execute(const std::string& line) {
                         : argument == "clear"  ? ttu_sim::kKeyClear
                                                : 0;
     if (code == 0) return Error("key takes enter, cancel or clear");
-    std::string problem = KeyAnswer(PressKeyPaced(code));
+    std::string problem = KeyAnswer(terminal_.PressKey(code));
     return problem.empty() ? Ok() : Error(problem);
   }
   if (command == "switch") {

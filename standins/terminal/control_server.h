@@ -3,7 +3,7 @@
 // for tests and engineers. One command line per connection; the answer is
 // "ok" or "error: <reason>" on the first line, then the command's output.
 //
-//   type TEXT                       presses each character of TEXT
+//   type TEXT                       presses each character of TEXT, back to back
 //   key enter|cancel|clear          presses a command key
 //   switch supervisor|inservice     sets the operator switch
 //   close                           closes the simulator
@@ -37,14 +37,11 @@ class ControlServer {
 
  private:
   void Serve();
-  // Presses a key, at least kKeyIntervalMs after the previous one.
-  KeyResult PressKeyPaced(std::uint8_t code);
   Terminal& terminal_;
   std::function<void()> requestClose_;
   int listenFd_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
-  std::uint64_t lastKeyMs_ = 0;  // when the last key was pressed (server thread only)
 };
 
 }  // namespace vexbox

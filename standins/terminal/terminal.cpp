@@ -1,5 +1,6 @@
 #include "terminal.h"
 
+#include <atomic>
 #include <cstring>
 #include <sstream>
 
@@ -102,7 +103,9 @@ bool Terminal::HandleServiceMessage(std::uint32_t message, std::uint64_t wParam,
   return true;
 }
 
-unsigned Terminal::InputCount() const { return block_[ttu_sim::kInputCount]; }
+unsigned Terminal::InputCount() const {
+  return std::atomic_ref<unsigned char>(block_[ttu_sim::kInputCount]).load(std::memory_order_relaxed);
+}
 
 KeyResult Terminal::PressKey(std::uint8_t code) {
   if (!ttu_sim::IsPrintableKey(code) && code != ttu_sim::kKeyEnter && code != ttu_sim::kKeyCancel &&
@@ -114,11 +117,16 @@ KeyResult Terminal::PressKey(std::uint8_t code) {
     std::lock_guard lock(mutex_);
     service = serviceWindow_;
     if (service == os::kNoWindow) return KeyResult::NoService;
-    unsigned count = InputCount();
-    if (count >= ttu_sim::kInputCapacity) return KeyResult::InputFull;
-    // The code first, then the count: the service finds the newest key at 1048 + n.
-    block_[ttu_sim::kInputKeys + count] = code;
-    block_[ttu_sim::kInputCount] = static_cast<unsigned char>(count + 1);
+    // The code first, then the count: the service reads the codes below the
+    // count. The service lowers the count when it trims what it has handled;
+    // the compare-and-swap stores the key again at the lowered count then.
+    std::atomic_ref<unsigned char> countByte(block_[ttu_sim::kInputCount]);
+    unsigned char count = countByte.load(std::memory_order_relaxed);
+    do {
+      if (count >= ttu_sim::kInputCapacity) return KeyResult::InputFull;
+      std::atomic_ref<unsigned char>(block_[ttu_sim::kInputKeys + count]).store(code, std::memory_order_relaxed);
+    } while (!countByte.compare_exchange_weak(count, static_cast<unsigned char>(count + 1), std::memory_order_release,
+                                              std::memory_order_relaxed));
     Changed();
   }
   return os::PostWindowMessage(service, KeyMessage(code), code, 0) ? KeyResult::Delivered : KeyResult::NotAnnounced;

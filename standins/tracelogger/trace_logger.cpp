@@ -1,13 +1,17 @@
 // The trace logger stand-in: appends each trace line, with a millisecond time
 // stamp, to ATM/Trace/QL_DOD4OR.log of the device root.
 //
-// Every call opens the file for appending and writes the whole line with one
-// write, so lines of concurrent threads and processes never interleave, and a
-// test that switches the device root finds its lines in its own root.
+// Each line goes out whole with one write to a file opened for appending, so
+// lines of concurrent threads and processes never interleave. The file stays
+// open between lines; it is opened again when the device root names another
+// file (a test that switches roots finds its lines in its own root) and when
+// the open file has been deleted (a user who removes the log gets a new one).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "QLTraceLogger.h"
@@ -33,6 +37,39 @@ std::string TimeStamp() {
   return stamp;
 }
 
+class OpenLog {
+ public:
+  // Writes `line` with one write; false when the file cannot be opened or
+  // written.
+  bool Write(const std::string& line) {
+    const std::filesystem::path file = os::RootPath(kTraceFile);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ < 0 || file != path_ || Deleted()) Reopen(file);
+    if (fd_ < 0) return false;
+    return write(fd_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  }
+
+ private:
+  bool Deleted() const {
+    struct stat info {};
+    return fstat(fd_, &info) != 0 || info.st_nlink == 0;
+  }
+
+  void Reopen(const std::filesystem::path& file) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    path_ = file;
+    if (!os::EnsureParentFolders(file)) return;
+    fd_ = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  }
+
+  std::mutex mutex_;
+  std::filesystem::path path_;  // guarded by mutex_
+  int fd_ = -1;                 // guarded by mutex_
+};
+
+OpenLog g_log;
+
 }  // namespace
 
 // Line format: "<date> <time.ms> [class][component][kind] function : message".
@@ -51,11 +88,5 @@ extern "C" __attribute__((visibility("default"))) int WriteTraceLine(const char*
   AppendField(line, message);
   line += '\n';
 
-  std::filesystem::path file = os::RootPath(kTraceFile);
-  if (!os::EnsureParentFolders(file)) return 0;
-  int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return 0;
-  bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  close(fd);
-  return written ? 1 : 0;
+  return g_log.Write(line) ? 1 : 0;
 }

@@ -163,7 +163,14 @@ bool UnixSocketTransport::Start(ConnectionSink& sink, std::string& error) {
 void UnixSocketTransport::AcceptLoop() {
   for (;;) {
     pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-    const int ready = ::poll(fds, 2, 200);
+    // While connections live, look every 200 ms for finished ones to reap;
+    // with none, sleep until a client comes or Stop wakes the loop.
+    int waitMs = -1;
+    {
+      std::lock_guard lock(mutex_);
+      if (!connections_.empty()) waitMs = 200;
+    }
+    const int ready = ::poll(fds, 2, waitMs);
     ReapFinished();
     if (ready < 0 && errno != EINTR) break;
     if (fds[1].revents != 0) break;

@@ -32,9 +32,12 @@ Commands:
   plug | unplug                 connect or disconnect the reader's cable
   insert [CARD OPTIONS] [--entrance]
                                 push a card in (--entrance: hold it at the
-                                entrance); its tracks are captured
+                                entrance); its tracks are captured, replacing
+                                those of an earlier card
   withdraw                      pull the card out (pulled out while latched,
-                                the latch stays closed without a card: '4')
+                                the latch stays closed without a card: '4');
+                                its tracks stay captured until they are
+                                fetched or the reader is initialised
   dip [CARD OPTIONS]            insert and withdraw at once
   fault FUNCTION [--times N] FAULT
                                 the next N calls (default 1) of FUNCTION
@@ -48,7 +51,12 @@ Card options:
                      delivered config/cards folder ("chip_and_mag")
   --track1 T, --track2 T, --track3 T
                      track text (at most 128 characters), overriding the file
-  --atr HEX          the chip's answer to reset (adds a chip)
+  --atr HEX          the chip's answer to reset (adds a chip). A chip without
+                     scripted answers answers 6D00 (instruction not
+                     supported) to every command; the card file chip_mute
+                     holds a chip that answers nothing, and a card file's
+                     "default_response": "" a chip that answers its reset
+                     but no command.
 
 Faults (one of):
   [--result N] [--internal N] [--reply TYPE] [--cm X] [--pm X] [--status XX]
@@ -239,22 +247,6 @@ int Update(const std::function<std::string(ReaderState&)>& change) {
   return kExitOk;
 }
 
-void InsertCard(ReaderState& s, const CardData& card, bool entrance) {
-  s.card = card;
-  s.cardAtEntrance = entrance;
-  if (!entrance) {
-    s.captured = card.tracks;
-    s.dataStatus = '1';
-  }
-}
-
-void WithdrawCard(ReaderState& s) {
-  // A card held at the entrance was never read; one that was inside was.
-  s.card.reset();
-  s.cardAtEntrance = false;
-  s.chipPowered = false;
-}
-
 int Insert(const Args& args, bool dip) {
   CardData card;
   bool entrance = false;
@@ -264,8 +256,8 @@ int Insert(const Args& args, bool dip) {
     // A card held at the entrance can be pushed in by a plain insert.
     const bool pushIn = s.card && s.cardAtEntrance && !entrance;
     if (s.card && !pushIn) return "a card is already in the reader";
-    InsertCard(s, pushIn && !cardGiven ? *s.card : card, entrance);
-    if (dip) WithdrawCard(s);
+    reader_sim::InsertCard(s, pushIn && !cardGiven ? *s.card : card, entrance);
+    if (dip) reader_sim::WithdrawCard(s);
     return "";
   });
 }
@@ -273,7 +265,7 @@ int Insert(const Args& args, bool dip) {
 int Withdraw() {
   return Update([](ReaderState& s) -> std::string {
     if (!s.card) return "no card in the reader";
-    WithdrawCard(s);
+    reader_sim::WithdrawCard(s);
     return "";
   });
 }

@@ -21,7 +21,12 @@ constexpr const char* kUsage =
     "Works on the device root $ATM_ROOT. On a terminal it draws its screens and\n"
     "takes F1..F8 (or 1..8); otherwise (or with ATM_SCREEN_FACE=headless) the\n"
     "screens are logged to devices/screen.log and inputs are taken from\n"
-    "devices/screen.input, one name per line.\n";
+    "devices/screen.input, one name per line.\n"
+    "\n"
+    "Exit status: 0 when the run ended with the reboot request as planned (with or\n"
+    "without a reset); 1 when a confirmed reset could not write the NVRAM (screen\n"
+    "400 is shown, nothing is written) or the reboot request failed; 2 for\n"
+    "arguments.\n";
 
 }  // namespace
 

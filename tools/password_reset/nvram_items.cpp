@@ -50,7 +50,6 @@ class MappedArea {
 };
 
 void WriteItem(BYTE* areaBase, const ItemLayout& item, const std::string& ansi) {
-  if (areaBase == nullptr) return;
   BYTE* field = areaBase + item.offset;
   std::memset(field, 0, item.size);
   std::memcpy(field, ansi.data(), std::min(ansi.size(), item.size));
@@ -71,12 +70,13 @@ std::wstring ReadNvramItem(int group, int number) {
 int WriteNvramItem(int group, int number, const std::wstring& text) {
   MappedArea passwordArea(kPasswordArea);
   MappedArea keySequenceArea(kKeySequenceArea);
+  const ItemLayout* item = FindItem(group, number);
+  // The two items are written together by a reset; with either area out of
+  // reach neither is written, so a failed reset leaves no half of it behind.
+  if (item == nullptr || passwordArea.base() == nullptr || keySequenceArea.base() == nullptr) return 0;
+
   std::string ansi = os::WideToAnsi(text);
   if (ansi.size() > kMaxAnsiBytes) ansi.resize(kMaxAnsiBytes);
-
-  const ItemLayout* item = FindItem(group, number);
-  if (item != nullptr) {
-    WriteItem(item->area == kPasswordArea ? passwordArea.base() : keySequenceArea.base(), *item, ansi);
-  }
+  WriteItem(item->area == kPasswordArea ? passwordArea.base() : keySequenceArea.base(), *item, ansi);
   return 1;
 }

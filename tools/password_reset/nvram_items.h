@@ -20,6 +20,7 @@ std::wstring ReadNvramItem(int group, int number);
 
 // Zeroes the item's bytes and writes `text` there as ANSI, cut to the item's
 // size (no terminator when it fills the item). Maps and releases areas 3 and
-// 8 whatever the item; an unknown item, or one whose area cannot be mapped,
-// is not written. Returns 1. Main thread only.
+// 8 whatever the item. Returns 1 when the item was written; 0 for an unknown
+// item, and when either area cannot be mapped (nothing is written then: the
+// reset writes both items or none). Main thread only.
 int WriteNvramItem(int group, int number, const std::wstring& text);

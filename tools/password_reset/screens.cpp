@@ -38,19 +38,27 @@ int WaitUserInput(std::wstring& screen, std::wstring& inputName) {
   return 0;
 }
 
-int RunScreenStep(int screen, const ResetDefaults& defaults) {
-  ShowScreen(screen);
+int RunScreenStep(int screen, const ResetDefaults& defaults, bool& writeFailed) {
   switch (screen) {
     case kScreenOffer:
+      ShowScreen(screen);
       return WaitForChoice({{L"RESET", kScreenConfirm}, {L"EXIT", kScreenNoReset}});
     case kScreenConfirm:
+      ShowScreen(screen);
       return WaitForChoice({{L"YES", kScreenDone}, {L"NO", kScreenOffer}});
     case kScreenDone:
-      WriteNvramItem(kMasterPasswordItem.group, kMasterPasswordItem.number, defaults.masterPassword);
-      WriteNvramItem(kKeySequenceItem.group, kKeySequenceItem.number, defaults.keySequence);
+      // "Done" is shown only once both items are in NVRAM; a failed write
+      // leaves without a reset instead.
+      if (WriteNvramItem(kMasterPasswordItem.group, kMasterPasswordItem.number, defaults.masterPassword) == 0 ||
+          WriteNvramItem(kKeySequenceItem.group, kKeySequenceItem.number, defaults.keySequence) == 0) {
+        writeFailed = true;
+        return kScreenNoReset;
+      }
+      ShowScreen(screen);
       WaitOnEvent(kFinalScreenMs);
       return kNoNextScreen;
     default:  // kScreenNoReset
+      ShowScreen(screen);
       WaitOnEvent(kFinalScreenMs);
       return kNoNextScreen;
   }

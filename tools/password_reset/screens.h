@@ -18,6 +18,8 @@ int WaitUserInput(std::wstring& screen, std::wstring& inputName);
 // Shows `screen` and runs its step: waits for one of its inputs, or writes the
 // defaults (300) and pauses (300, 400). Returns the next screen, or
 // kNoNextScreen when the utility is done. Blocks until the user answers.
-// `defaults` are written by screen 300, so the screen loop may only start at
-// 100 when ReadResetDefaults succeeded. Main thread.
-int RunScreenStep(int screen, const ResetDefaults& defaults);
+// When the defaults cannot be written, 300 is not shown: `writeFailed` is set
+// and the next screen is 400. `defaults` are written by screen 300, so the
+// screen loop may only start at 100 when ReadResetDefaults succeeded. Main
+// thread.
+int RunScreenStep(int screen, const ResetDefaults& defaults, bool& writeFailed);

@@ -42,24 +42,30 @@ LONG CQLSimulator4TTUDev::DeviceOpen() {
   Put(m_TtuStatus.wDisplaySizeX, m_dwMaxColumn);
   Put(m_TtuStatus.wDisplaySizeY, m_dwMaxRow);
 
-  // A constructor that could not connect gets another try; the commands
-  // need the shared block.
-  if (Get(m_bConnected) == 0) Put(m_bConnected, OpenSimulator());
-  if (SharedView() == nullptr) {
-    TraceError(kDeviceOpen, "Shared Memory is not Mapped");
-    ReportErrorCode(kErrSharedBlock);
-    result = WFS_ERR_DEV_NOT_READY;
-  } else if (Get(g_hServiceWnd) == os::kNoWindow) {
+  // A constructor that could not connect gets another try here: it starts a
+  // simulator program that was missing then, or maps the block now.
+  auto connect = [this] {
+    if (Get(m_bConnected) == 0) Put(m_bConnected, OpenSimulator());
+    return Get(m_bConnected) != 0;
+  };
+  connect();
+  if (Get(g_hServiceWnd) == os::kNoWindow) {
     TraceError(kDeviceOpen, "TTU SP Window is not Created");
     ReportErrorCode(kErrWindowMissing);
     result = WFS_ERR_DEV_NOT_READY;
   } else if (!WaitForWindow(g_hSimulatorWnd, SearchSimulatorWindow)) {
+    // Also where a simulator program that could not be started ends.
     TraceError(kDeviceOpen, "Simulator is not Executed");
     ReportErrorCode(kErrWindowMissing);
     result = WFS_ERR_DEV_NOT_READY;
   } else if (m_dwUsePin != 0 && !WaitForWindow(g_hPinPadWnd, SearchPinPadWindow)) {
     TraceError(kDeviceOpen, "PinPad SP is not Found");
     ReportErrorCode(kErrWindowMissing);
+    result = WFS_ERR_DEV_NOT_READY;
+  } else if (!connect()) {
+    // The simulator window is there (perhaps started by someone else after
+    // our own start failed), the shared block is not: OpenSimulator traced
+    // why and reported the block's error code. The commands need the block.
     result = WFS_ERR_DEV_NOT_READY;
   } else if (const char* failure = SendSimulatorSetup(true)) {
     TraceError(kDeviceOpen, failure);

@@ -102,7 +102,22 @@ void ReadSession::WaitForKeys() {
     if (IsCommandTimedOut() != 0) return Interrupt("Read Command is Interrupted because of Time Out!", WFS_ERR_TIMEOUT);
     if (IsCommandCancelled() != 0) return Interrupt("Read Command is Interrupted because of Cancel!", WFS_ERR_CANCELED);
     if (Get(device_.m_bKeyArrived) == 0) continue;
-    HandleKey(sim_input::NewestKey(device_.SharedView()));
+    // Cleared before the codes are read: a key stored after the last look
+    // at the count raises the flag again with its own message.
+    Put(device_.m_bKeyArrived, 0);
+    HandleNewKeys();
+  }
+}
+
+void ReadSession::HandleNewKeys() {
+  // Keys typed in a burst may all be in the block before their first message
+  // is seen: every code after the handled ones is taken, in order, once.
+  void* view = device_.SharedView();
+  // A part emptied by someone else (a simulator started afresh) fills again
+  // from the front.
+  if (sim_input::Count(view) < handledKeys_) handledKeys_ = 0;
+  while (!ended_ && handledKeys_ < sim_input::Count(view)) {
+    HandleKey(sim_input::KeyAt(view, handledKeys_++));
     if (!ended_ && request_.autoEnd && input_.size() >= request_.numOfChars) End(WFS_SUCCESS);
   }
 }
@@ -139,7 +154,7 @@ void ReadSession::HandleKey(std::uint8_t code) {
     case ttu_sim::kKeyEnter:
       return OnEnter();
     default:
-      return Ignore();  // not a key of the terminal
+      return;  // not a key of the terminal, or a zeroed code: skipped
   }
 }
 
@@ -147,7 +162,7 @@ void ReadSession::OnPrintable(char key) {
   const char text[2] = {key, '\0'};
   if (device_.CheckActiveKeys(text, request_.activeKeys) != WFS_SUCCESS) {
     // A key that is not active erases the last accepted character.
-    if (input_.empty()) return Ignore();
+    if (input_.empty()) return;
     return EraseLast(true, "Not Support Pressed");
   }
   char line[64];
@@ -155,7 +170,6 @@ void ReadSession::OnPrintable(char key) {
   Trace(0, line);
   std::snprintf(line, sizeof(line), "'%c' Key Pressed.", Shown(text)[0]);
   Trace(0, line);
-  Put(device_.m_bKeyArrived, 0);
   NotifyKeyPressed(key, 0, 0);
   // A full field reports the key but keeps it out.
   if (input_.size() < request_.numOfChars) EchoAndStore(key);
@@ -175,11 +189,11 @@ void ReadSession::EchoAndStore(char key) {
         return;
       }
       device_.m_pWriter->PutText(view, position + 1, request_.y, 0, L"_", 1);
-      if (!Sent(PostTo(g_hSimulatorWnd, WM_SIM_WRITE), password ? "SendMessageTimeout(abPswdText[1]) Failed"
-                                                                : "SendMessageTimeout(abEchoText[1]) Failed")) {
+      if (!Sent(ShowRecord(WM_SIM_WRITE), password ? "SendMessageTimeout(abPswdText[1]) Failed"
+                                                   : "SendMessageTimeout(abEchoText[1]) Failed")) {
         return;
       }
-    } else if (!Sent(PostTo(g_hSimulatorWnd, WM_SIM_WRITE),
+    } else if (!Sent(ShowRecord(WM_SIM_WRITE),
                      password ? "SendMessageTimeout(abPswdText) Failed" : "SendMessageTimeout(abEchoText) Failed")) {
       return;
     }
@@ -207,14 +221,13 @@ void ReadSession::EraseLast(bool overflowTrace, const char* doneText) {
     }
     if (!Sent(sent, "SendMessageTimeout(Clear Press - Backspace Mode) Failed")) return;
   }
-  sim_input::TrimAfterErase(device_.SharedView());
-  Put(device_.m_bKeyArrived, 0);
+  handledKeys_ = sim_input::TrimAfterErase(device_.SharedView(), handledKeys_);
   Trace(1, doneText);
 }
 
 void ReadSession::OnClear() {
   if (device_.m_bBackspaceMode != 0) {
-    if (input_.empty()) return Ignore();
+    if (input_.empty()) return;
     return EraseLast(false, "Clear Key Pressed");
   }
   if (echoKind_ == ttu_sim::kEchoFlashing &&
@@ -224,14 +237,13 @@ void ReadSession::OnClear() {
   if (!Invisible()) {
     device_.m_pWriter->PutText(device_.SharedView(), request_.x, request_.y, 0, Wide(fieldImage_).c_str(),
                                request_.numOfChars);
-    if (!Sent(PostTo(g_hSimulatorWnd, request_.cursor ? WM_SIM_WRITE : WM_SIM_CLEAR_AREA),
+    if (!Sent(ShowRecord(request_.cursor ? WM_SIM_WRITE : WM_SIM_CLEAR_AREA),
               "SendMessageTimeout(Clear Press - AllClear Mode) Failed")) {
       return;
     }
   }
   input_.clear();
-  Put(device_.m_bKeyArrived, 0);
-  sim_input::Zero(device_.SharedView());
+  handledKeys_ = sim_input::DropHandled(device_.SharedView(), handledKeys_);
   Trace(1, "Clear Key Pressed");
 }
 
@@ -239,7 +251,7 @@ void ReadSession::OnCancel() {
   // Cancel that is not an active command key erases like Clear.
   if (CQLSimulator4TTUDev::CheckCommandKey(kCancelKey, request_.activeCommandKeys) != WFS_SUCCESS) return OnClear();
   device_.m_pWriter->PutClearAll(device_.SharedView(), device_.m_dwMaxColumn, device_.m_dwMaxRow);
-  if (!Sent(PostTo(g_hSimulatorWnd, WM_SIM_CLEAR_ALL), "SendMessageTimeout(Cancel Press) Failed")) return;
+  if (!Sent(ShowRecord(WM_SIM_CLEAR_ALL), "SendMessageTimeout(Cancel Press) Failed")) return;
   NotifyKeyPressed(0, 0, kCancelKey);
   if (!PostStopAndLeave("SendMessageTimeout(Read Stop to Pin #2) Failed",
                         "SendMessageTimeout(Read Stop to UI #2) Failed")) {
@@ -251,23 +263,15 @@ void ReadSession::OnCancel() {
 
 void ReadSession::OnEnter() {
   // Enter that is not an active command key is ignored.
-  if (CQLSimulator4TTUDev::CheckCommandKey(kEnterKey, request_.activeCommandKeys) != WFS_SUCCESS) return Ignore();
+  if (CQLSimulator4TTUDev::CheckCommandKey(kEnterKey, request_.activeCommandKeys) != WFS_SUCCESS) return;
   if (request_.cursor && !Invisible()) {
     device_.m_pWriter->PutClearArea(device_.SharedView(), request_.x + static_cast<LONG>(input_.size()), request_.y,
                                     1, 1);
-    if (!Sent(PostTo(g_hSimulatorWnd, WM_SIM_CLEAR_AREA), "SendMessageTimeout(Enter Press) Failed")) return;
+    if (!Sent(ShowRecord(WM_SIM_CLEAR_AREA), "SendMessageTimeout(Enter Press) Failed")) return;
   }
   NotifyKeyPressed(0, 0, kEnterKey);
-  Put(device_.m_bKeyArrived, 0);
   Trace(1, "Enter Key Pressed");
   End(WFS_SUCCESS);
-}
-
-void ReadSession::Ignore() {
-  // Looking at an ignored key again changes nothing, and a flag left set
-  // would let the next key be taken from the block before its own message
-  // arrives, and then once more for that message.
-  Put(device_.m_bKeyArrived, 0);
 }
 
 void ReadSession::Finish() {
@@ -302,6 +306,13 @@ void ReadSession::Finish() {
     }
   }
   sim_input::Zero(device_.SharedView());
+}
+
+bool ReadSession::ShowRecord(std::uint32_t message) {
+  // The display part holds one record, and the simulator reads it when it
+  // handles the message. A posted record could be overwritten by the next
+  // key's before it is drawn, so every record goes with a timed send.
+  return SendTimed(g_hSimulatorWnd, message);
 }
 
 bool ReadSession::Sent(bool sent, const char* failureText) {

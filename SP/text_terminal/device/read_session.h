@@ -37,6 +37,8 @@ class ReadSession {
   // Shows the field and tells the PIN pad window and the simulator.
   void Start();
   void WaitForKeys();
+  // Handles the codes stored since the last one handled.
+  void HandleNewKeys();
   void Interrupt(const char* reason, LONG result);
   // Posts the read stop to the PIN pad window (when used) and the
   // simulator, then leaves the reading state; false when a post failed.
@@ -49,11 +51,11 @@ class ReadSession {
   void OnClear();
   void OnCancel();
   void OnEnter();
-  // A key that changes nothing: it is dropped.
-  void Ignore();
   // The end steps: stop messages, status, the input handed over.
   void Finish();
 
+  // Has the simulator show the record now in the display part (timed send).
+  bool ShowRecord(std::uint32_t message);
   // Records a failed send (trace, error code, status 4, result -53) and ends
   // the read; returns `sent`.
   bool Sent(bool sent, const char* failureText);
@@ -67,6 +69,7 @@ class ReadSession {
   const ReadRequest request_;
   std::string fieldImage_;  // '_' and spaces with the cursor on, else spaces
   std::string input_;       // the accepted characters
+  std::size_t handledKeys_ = 0;  // codes of the input part handled so far
   std::uint32_t echoKind_;
   LONG result_ = 0;
   WORD statusValue_ = 0;

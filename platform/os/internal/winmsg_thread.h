@@ -47,6 +47,8 @@ struct ThreadState {
   bool quitPending = false;
   int quitCode = 0;
   int windowCount = 0;
+  int wakeFd = -1;             // eventfd that WakeMessageThread signals, -1 until asked for
+  MessageThread wakeId = 0;    // this thread's key for WakeMessageThread
 };
 
 ThreadState& CurrentThread();
@@ -55,6 +57,8 @@ ThreadState& CurrentThread();
 bool EnsureEndpoint(ThreadState& thread);
 // Closes the endpoint; waiting senders fail.
 void CloseEndpoint(ThreadState& thread);
+// Forgets the thread's wake-up and closes its eventfd (at thread end).
+void CloseWake(ThreadState& thread);
 
 // Takes one waiting connection off the calling thread's endpoint, if any: a
 // Send is answered by the window's procedure at once, a Post is appended to

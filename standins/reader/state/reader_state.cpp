@@ -3,8 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <mutex>
+#include <optional>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -23,22 +29,95 @@ constexpr std::size_t kMaxApduBytes = 1024;
 std::filesystem::path StatePath() { return os::RootPath("devices/reader.json"); }
 std::filesystem::path LockPath() { return os::RootPath("devices/reader.lock"); }
 
-// The lock file's path, its folder created when missing.
-std::filesystem::path PreparedLockPath() {
-  os::EnsureParentFolders(LockPath());
-  return LockPath();
-}
 std::filesystem::path CallsPath() { return os::RootPath("devices/reader.calls"); }
+std::filesystem::path OlderCallsPath() { return os::RootPath("devices/reader.calls.1"); }
 
-// Holds the exclusive lock on devices/reader.lock for its lifetime.
+// Renames the call log that `fd` has open to reader.calls.1 once it has grown
+// past the limit. Writers of several processes may find it full at once: the
+// first one renames it, under an exclusive lock on the log itself, and the
+// others see that `path` no longer names the file they wrote to.
+void RollOverIfFull(int fd, const std::filesystem::path& path) {
+  struct stat written {};
+  if (::fstat(fd, &written) != 0 || static_cast<std::size_t>(written.st_size) < kCallLogLimit) return;
+  os::LockedFile lock(path, O_RDWR, os::LockedFile::Lock::Exclusive);
+  struct stat current {};
+  if (lock.fd() < 0 || ::stat(path.c_str(), &current) != 0) return;
+  if (current.st_ino != written.st_ino || current.st_dev != written.st_dev) return;
+  std::error_code ec;
+  std::filesystem::rename(path, OlderCallsPath(), ec);
+}
+
+// Opens a file of devices/ for appending, creating the folder only when the
+// open finds it missing: the common case costs one system call.
+int OpenForAppend(const std::filesystem::path& path) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+  int fd = ::open(path.c_str(), kFlags, 0600);
+  if (fd < 0 && errno == ENOENT && os::EnsureParentFolders(path)) fd = ::open(path.c_str(), kFlags, 0600);
+  return fd;
+}
+
+// Holds the exclusive lock on devices/reader.lock for its lifetime. The
+// folder is created when the lock file cannot be opened without it.
 class StateLock {
  public:
-  StateLock() : file_(PreparedLockPath(), O_RDWR | O_CREAT, os::LockedFile::Lock::Exclusive) {}
-  bool ok() const { return file_.fd() >= 0; }
+  StateLock() {
+    const auto path = LockPath();
+    file_.emplace(path, O_RDWR | O_CREAT, os::LockedFile::Lock::Exclusive);
+    if (file_->fd() < 0 && os::EnsureParentFolders(path)) {
+      file_.emplace(path, O_RDWR | O_CREAT, os::LockedFile::Lock::Exclusive);
+    }
+  }
+  bool ok() const { return file_->fd() >= 0; }
 
  private:
-  os::LockedFile file_;
+  std::optional<os::LockedFile> file_;
 };
+
+// The state text this process last read or wrote, with its parse. The status
+// poll reads the unchanged file several times a second; comparing the text is
+// cheap, parsing it again is most of the poll's work. Any change by another
+// process shows as other text.
+struct LastState {
+  std::filesystem::path path;
+  std::string text;
+  ReaderState state;
+};
+std::mutex g_lastStateLock;
+LastState g_lastState;  // guarded by g_lastStateLock
+
+void RememberState(const std::filesystem::path& path, std::string text, const ReaderState& state) {
+  std::lock_guard<std::mutex> lock(g_lastStateLock);
+  g_lastState = {path, std::move(text), state};
+}
+
+bool RecallState(const std::filesystem::path& path, const std::string& text, ReaderState& state) {
+  std::lock_guard<std::mutex> lock(g_lastStateLock);
+  if (g_lastState.path != path || g_lastState.text != text) return false;
+  state = g_lastState.state;
+  return true;
+}
+
+// Reads a whole file. False with errno set when it cannot be opened or read.
+bool ReadWholeFile(const std::filesystem::path& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  text.clear();
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      return false;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -96,7 +175,9 @@ CardData CardFromJson(const json& j) {
     const json& c = j["chip"];
     ChipData chip;
     chip.atr = HexMember(c, "atr");
-    chip.defaultResponse = HexMember(c, "default_response");
+    // Without a default answer of its own the chip keeps the status word
+    // answer; an empty one makes it mute.
+    if (c.contains("default_response")) chip.defaultResponse = HexMember(c, "default_response");
     if (c.contains("responses")) {
       for (const auto& r : c["responses"]) {
         chip.responses.emplace_back(HexMember(r, "command"), HexMember(r, "response"));
@@ -198,27 +279,40 @@ ReaderState StateFromJson(const json& j) {
 }
 
 bool ReadStateUnlocked(ReaderState& state, std::string& error) {
-  std::ifstream in(StatePath());
-  if (!in) {
-    state = DefaultState();
-    return true;
-  }
-  try {
-    state = StateFromJson(json::parse(in));
-    return true;
-  } catch (const std::exception& e) {
-    error = StatePath().string() + ": " + e.what();
+  const auto path = StatePath();
+  std::string text;
+  if (!ReadWholeFile(path, text)) {
+    const int reason = errno;
+    // Only a state file that is not there at all stands for a fresh reader;
+    // anything that is there (even a broken link) must be read.
+    std::error_code ec;
+    if (reason == ENOENT &&
+        std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) {
+      state = DefaultState();
+      return true;
+    }
+    error = "cannot read " + path.string() + ": " + std::strerror(reason);
     return false;
   }
+  if (RecallState(path, text, state)) return true;
+  try {
+    state = StateFromJson(json::parse(text));
+  } catch (const std::exception& e) {
+    error = path.string() + ": " + e.what();
+    return false;
+  }
+  RememberState(path, std::move(text), state);
+  return true;
 }
 
 bool WriteStateUnlocked(const ReaderState& state, std::string& error) {
   auto path = StatePath();
   auto temp = path;
   temp += ".tmp";
+  const std::string text = StateToJson(state).dump(2) + "\n";
   {
     std::ofstream out(temp, std::ios::trunc);
-    out << StateToJson(state).dump(2) << "\n";
+    out << text;
     if (!out) {
       error = "cannot write " + temp.string();
       return false;
@@ -230,6 +324,7 @@ bool WriteStateUnlocked(const ReaderState& state, std::string& error) {
     error = "cannot replace " + path.string() + ": " + ec.message();
     return false;
   }
+  RememberState(path, text, state);
   return true;
 }
 
@@ -247,6 +342,27 @@ char CardPosition(const ReaderState& s) {
     return s.latched ? '7' : '3';
   }
   return s.latched ? '4' : '0';
+}
+
+void InsertCard(ReaderState& s, const CardData& card, bool atEntrance) {
+  s.card = card;
+  s.cardAtEntrance = atEntrance;
+  DropCaptured(s);
+  if (!atEntrance) {
+    s.captured = card.tracks;
+    s.dataStatus = '1';
+  }
+}
+
+void WithdrawCard(ReaderState& s) {
+  s.card.reset();
+  s.cardAtEntrance = false;
+  s.chipPowered = false;
+}
+
+void DropCaptured(ReaderState& s) {
+  s.captured = {};
+  s.dataStatus = '0';
 }
 
 DWORD PackStatus(char first, char second) {
@@ -338,26 +454,33 @@ bool ValidateCard(const CardData& card, std::string& error) {
 
 void AppendCall(const std::string& line) {
   // One write per line with O_APPEND, so lines of concurrent callers never mix.
-  os::EnsureParentFolders(CallsPath());
-  int fd = ::open(CallsPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const auto path = CallsPath();
+  const int fd = OpenForAppend(path);
   if (fd < 0) return;
-  std::string text = line + "\n";
-  ssize_t written = ::write(fd, text.data(), text.size());
+  const std::string text = line + "\n";
+  const ssize_t written = ::write(fd, text.data(), text.size());
   (void)written;
+  RollOverIfFull(fd, path);
   ::close(fd);
 }
 
 std::string ReadCalls() {
-  std::ifstream in(CallsPath());
   std::stringstream out;
-  out << in.rdbuf();
+  for (const auto& path : {OlderCallsPath(), CallsPath()}) {
+    std::ifstream in(path);
+    if (in) out << in.rdbuf();
+  }
   return out.str();
 }
 
 bool ClearCalls() {
-  std::error_code ec;
-  std::filesystem::remove(CallsPath(), ec);
-  return !ec;
+  bool ok = true;
+  for (const auto& path : {OlderCallsPath(), CallsPath()}) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    ok = ok && !ec;
+  }
+  return ok;
 }
 
 bool ParseHex(const std::string& text, Bytes& out) {

@@ -27,7 +27,9 @@ struct ChipData {
   // Command APDU prefix -> response APDU; the first entry whose command is a
   // prefix of the APDU sent answers it, otherwise defaultResponse does.
   std::vector<std::pair<Bytes, Bytes>> responses;
-  Bytes defaultResponse;
+  // A chip answers a command it does not know with a status word: 6D00,
+  // instruction not supported. Empty: the chip answers no command (mute).
+  Bytes defaultResponse{0x6D, 0x00};
 };
 
 // A card: tracks 1 to 3 (absent = no data on the stripe) and an optional chip.
@@ -68,7 +70,10 @@ struct ReaderState {
   bool chipPowered = false;
   bool cardAtEntrance = false;        // card held at the entrance, not yet inside
   std::optional<CardData> card;
-  std::array<std::optional<std::string>, 3> captured;  // tracks of the last insertion
+  // Tracks captured from the card of the last insertion. They stay after the
+  // card has left (the host fetches them then) until they are fetched, the
+  // next card goes in, or the reader is initialised with no card inside.
+  std::array<std::optional<std::string>, 3> captured;
   char dataStatus = '0';              // '1' while captured tracks wait to be fetched
   std::map<std::string, Fault> faults;
 };
@@ -81,12 +86,22 @@ char CardPosition(const ReaderState& state);
 // The positive-reply status pair packed for "%02x" (position, data status).
 DWORD PackStatus(char first, char second);
 
+// A card pushed in; `atEntrance` holds it at the entrance, not yet read. A
+// card that goes in replaces whatever an earlier insertion captured.
+void InsertCard(ReaderState& state, const CardData& card, bool atEntrance);
+// The card pulled out; its captured tracks stay to be fetched. A card pulled
+// out of a closed latch leaves the latch closed ('4').
+void WithdrawCard(ReaderState& state);
+// The captured tracks are dropped: nothing is left to fetch.
+void DropCaptured(ReaderState& state);
+
 // The 25 library function names, in the library's order.
 const std::vector<std::string>& FunctionNames();
 bool IsFunctionName(const std::string& name);
 
 // Reads the state (defaults when the file is missing). False with `error`
-// when the file cannot be read or parsed.
+// saying what went wrong when the file exists but cannot be read or parsed:
+// an unreadable state is never taken for a fresh reader.
 bool ReadState(ReaderState& state, std::string& error);
 // Locks, reads, lets `change` modify the state, writes it back and unlocks.
 // `change` returns false to leave the file untouched.
@@ -101,7 +116,11 @@ bool LoadCardFile(const std::string& path, CardData& card, std::string& error);
 // APDUs of at most 1024 bytes.
 bool ValidateCard(const CardData& card, std::string& error);
 
-// Call log: one line appended per library call.
+// Call log: one line appended per library call to devices/reader.calls. The
+// log is bounded: once it passes kCallLogLimit bytes it is renamed to
+// reader.calls.1 (replacing the older one) and a new log begins. ReadCalls
+// gives both parts, oldest first; ClearCalls removes both.
+inline constexpr std::size_t kCallLogLimit = 4u << 20;
 void AppendCall(const std::string& line);
 std::string ReadCalls();
 bool ClearCalls();

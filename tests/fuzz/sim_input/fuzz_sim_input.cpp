@@ -8,8 +8,8 @@
 // packet to the test's window, bit 1 gives it the right magic, bits 2-7 cut
 // that many bytes off its end. Each record travels over a fresh connection to
 // the window thread's endpoint, is taken in by the platform layer and
-// dispatched; the window procedure reads the input part with the service's
-// reader for the key messages.
+// dispatched; on a key message the window procedure takes the new codes of
+// the input part with the service's reader, the way a read does.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,21 +30,40 @@ namespace {
 constexpr std::size_t kRecordBytes = 1 + sizeof(os::winmsg_internal::Packet);
 
 SimSharedBlock g_block;
+// Codes of the input part the "read" has handled, as the read session keeps it.
+std::size_t g_handled = 0;
+
+// Takes every code after the handled ones, in order, as a read does on each
+// key message: Clear erases the last character (backspace mode) or the whole
+// input, Enter and Cancel end the read, a printable key is kept, anything
+// else is dropped.
+std::int64_t TakeNewKeys(bool backspaceMode) {
+  if (sim_input::Count(&g_block) < g_handled) g_handled = 0;
+  std::int64_t printable = 0;
+  while (g_handled < sim_input::Count(&g_block)) {
+    const std::uint8_t key = sim_input::KeyAt(&g_block, g_handled++);
+    if (key == ttu_sim::kKeyClear) {
+      g_handled = backspaceMode ? sim_input::TrimAfterErase(&g_block, g_handled)
+                                : sim_input::DropHandled(&g_block, g_handled);
+    } else if (key == ttu_sim::kKeyCancel || key == ttu_sim::kKeyEnter) {
+      sim_input::Zero(&g_block);
+      g_handled = 0;
+    } else if (ttu_sim::IsPrintableKey(key)) {
+      ++printable;
+    }
+  }
+  return printable;
+}
 
 std::int64_t Procedure(os::WindowHandle window, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
   switch (message) {
     case WM_SP_NUMBER_PRESS:
     case WM_SP_KEY_PRESS:
     case WM_SP_ENTER_PRESS:
-    case WM_SP_COMMAND_PRESS: {
-      const std::uint8_t key = sim_input::NewestKey(&g_block);
-      if (key == ttu_sim::kKeyClear) {
-        sim_input::TrimAfterErase(&g_block);
-      } else if (key == ttu_sim::kKeyCancel || key == ttu_sim::kKeyEnter) {
-        sim_input::Zero(&g_block);
-      }
-      return ttu_sim::IsPrintableKey(key) ? 1 : 0;
-    }
+    case WM_SP_COMMAND_PRESS:
+      // The service ignores a key message's parameters; here bit 0 of
+      // wParam picks the erasing form.
+      return TakeNewKeys((wParam & 1) != 0);
     default:
       return os::DefaultWindowProcedure(window, message, wParam, lParam);
   }
@@ -83,12 +102,11 @@ void Deliver(const std::uint8_t* record, os::WindowHandle window) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const os::WindowHandle window = Window();
   std::memset(&g_block, 0, sizeof(g_block));
+  g_handled = 0;
   const std::size_t inputBytes = std::min(size, ttu_sim::kInputPartBytes);
   std::memcpy(reinterpret_cast<std::uint8_t*>(&g_block) + ttu_sim::kInputCount, data, inputBytes);
   for (std::size_t at = inputBytes; at + kRecordBytes <= size; at += kRecordBytes) Deliver(data + at, window);
-  // What a read does when a key arrives without a message of its own.
-  sim_input::Count(&g_block);
-  sim_input::NewestKey(&g_block);
-  sim_input::TrimAfterErase(&g_block);
+  // A key whose message was lost is taken with the next read's look.
+  TakeNewKeys(true);
   return 0;
 }

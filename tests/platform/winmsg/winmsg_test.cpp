@@ -10,6 +10,7 @@
 
 #include "child_process.h"
 #include "os/clock.h"
+#include "os/sync.h"
 #include "os/winmsg.h"
 #include "peer_messages.h"
 #include "test_root.h"
@@ -173,6 +174,37 @@ TEST(WinmsgLocal, WindowOfAnEndedThreadVanishes) {
   EXPECT_EQ(os::FindWindowByTitle("Short-lived"), os::kNoWindow);
   EXPECT_FALSE(os::SendWindowMessage(window, os::kMsgUser, 0, 0, 1000));
   os::UnregisterWindowClass("Brief");
+}
+
+TEST(WinmsgLocal, AWakeEndsAnEndlessWaitOnceAndOnlyForItsThread) {
+  TestRoot root;
+  OwnWindow own("Woken");
+  ASSERT_NE(own.handle, os::kNoWindow);
+  const os::MessageThread self = os::CurrentMessageThread();
+  ASSERT_NE(self, 0u);
+  // A wake given before the wait is kept for it; the wait after that one
+  // sleeps again until its time-out.
+  os::WakeMessageThread(self);
+  os::WindowMessage message;
+  EXPECT_EQ(os::WaitWindowMessage(message, os::kInfinite), os::MessageWait::TimedOut);
+  const std::uint64_t start = os::NowMs();
+  EXPECT_EQ(os::WaitWindowMessage(message, 100), os::MessageWait::TimedOut);
+  EXPECT_GE(os::NowMs() - start, 90u);
+  // A wake from another thread ends a wait without time-out; posts still come.
+  std::thread waker([self, &own] {
+    os::PostWindowMessage(own.handle, os::kMsgUser + 7, 0, 0);
+    os::SleepReal(50);
+    os::WakeMessageThread(self);
+  });
+  EXPECT_EQ(os::WaitWindowMessage(message, os::kInfinite), os::MessageWait::Message);
+  EXPECT_EQ(message.message, os::kMsgUser + 7);
+  EXPECT_EQ(os::WaitWindowMessage(message, os::kInfinite), os::MessageWait::TimedOut);
+  waker.join();
+  // The key of an ended thread wakes nothing.
+  os::MessageThread ended = 0;
+  std::thread([&ended] { ended = os::CurrentMessageThread(); }).join();
+  os::WakeMessageThread(ended);
+  EXPECT_EQ(os::WaitWindowMessage(message, 50), os::MessageWait::TimedOut);
 }
 
 TEST(WinmsgLocal, MessagesBetweenThreadsOfOneProcess) {

@@ -42,6 +42,14 @@ TEST_F(AtmctlReaderTest, InsertWithdrawDipAndUnplug) {
   EXPECT_EQ(s.dataStatus, '1') << "a dipped card leaves its tracks to fetch";
   EXPECT_EQ(s.captured[1], "4000000000000002=2912");
 
+  ASSERT_EQ(Exit({"insert", "--atr", "3B00"}), 0);
+  s = CurrentState();
+  ASSERT_TRUE(s.card && s.card->chip);
+  EXPECT_EQ(reader_sim::ToHex(s.card->chip->defaultResponse), "6D00") << "an ATR-only chip still answers";
+  EXPECT_EQ(s.dataStatus, '1');
+  EXPECT_FALSE(s.captured[1]) << "the new card's (empty) stripe replaces the dipped card's tracks";
+  ASSERT_EQ(Exit({"withdraw"}), 0);
+
   ASSERT_EQ(Exit({"insert", "--entrance", "--card", Card("chip_and_mag")}), 0);
   EXPECT_EQ(reader_sim::CardPosition(CurrentState()), '1');
   ASSERT_EQ(Exit({"insert"}), 0) << "pushes the waiting card in";

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 
 #include "DR300_1372.h"
 #include "os/guarded_call.h"
@@ -71,6 +72,40 @@ TEST_F(ReaderStandinTest, ChipCardIsLatchedReadAndCapturedOnTheWayOut) {
   EXPECT_EQ(mag.track[0].dwTrackLength, 51u);
   EXPECT_EQ(mag.track[2].dwTrackLength, 0u);
   EXPECT_EQ(reply.message.uiStatusCode, 0x00u) << "fetching leaves nothing to fetch";
+}
+
+TEST_F(ReaderStandinTest, CapturedTracksBelongToOneInsertion) {
+  const std::string track2 = "4000000000000002=29121010000000000000";
+  reader_sim::CardData other;
+  other.tracks[1] = "5000000000000001=3012";
+  REPLY reply{};
+  const auto initialise = [&] { ASSERT_EQ(CRWInitialize(id_, SET_PARAM{'2', '0', 0, '0'}, &reply).dwApiRetValue, 0u); };
+  const auto upcaInitialise = [&] { ASSERT_EQ(UPCAInitialize(id_, '2', 0, nullptr, &reply).dwApiRetValue, 0u); };
+  const auto hardwareReset = [&] { ASSERT_EQ(CRWHardwareReset(id_, &reply).dwApiRetValue, 0u); };
+  struct Case {
+    const char* what;
+    std::function<void()> afterInsert;  // the card is inside when this starts
+    DWORD status;                        // position and data status before the fetch
+    std::string fetched;                 // track 2 handed out
+  } cases[] = {
+      {"withdrawn: left to fetch", [] { WithdrawCard(); }, 0x01, track2},
+      {"initialised with the card inside", [&] { initialise(); WithdrawCard(); }, 0x01, track2},
+      {"CRWInitialize after it left", [&] { WithdrawCard(); initialise(); }, 0x00, ""},
+      {"UPCAInitialize after it left", [&] { WithdrawCard(); upcaInitialise(); }, 0x00, ""},
+      {"hardware reset after it left", [&] { WithdrawCard(); hardwareReset(); }, 0x00, ""},
+      {"the next card replaces them", [&] { WithdrawCard(); InsertCard(other); WithdrawCard(); }, 0x01,
+       "5000000000000001=3012"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChangeState([](auto& s) { s = reader_sim::DefaultState(); });
+    InsertCard(DeliveredCard("chip_and_mag"));
+    c.afterInsert();
+    EXPECT_EQ(Status(), c.status);
+    MAG_DATA mag{};
+    ASSERT_EQ(GetMagData(id_, &mag, &reply).dwApiRetValue, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(mag.track[1].bTrackData), mag.track[1].dwTrackLength), c.fetched);
+  }
 }
 
 TEST_F(ReaderStandinTest, CardPositionCharacters) {
@@ -300,3 +335,74 @@ TEST_F(ReaderStandinTest, ChipAnswersNeverExceed1024Bytes) {
 }
 
 }  // namespace
+
+TEST_F(ReaderStandinTest, ChipWithoutScriptedAnswersAnswersWithAStatusWord) {
+  const BYTE select[] = {0x00, 0xA4, 0x04, 0x00, 0x00};
+  struct Case {
+    const char* what;
+    const char* card;
+    DWORD result;
+    std::string answer;  // hexadecimal; or the error code of the negative reply
+  } cases[] = {
+      {"ATR only", R"({"chip": {"atr": "3B00"}})", 0, "6D00"},
+      {"answers its reset, then nothing", R"({"chip": {"atr": "3B00", "default_response": ""}})", 9, "61"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reader_sim::CardData card;
+    std::string error;
+    ASSERT_TRUE(reader_sim::ParseCardJson(c.card, card, error)) << error;
+    ChangeState([](auto& s) { s = reader_sim::DefaultState(); });
+    InsertCard(card);
+    REPLY reply{};
+    WORD length = 0;
+    BYTE buffer[1024] = {};
+    ASSERT_EQ(ICCardActivate(id_, '0', &length, buffer, &reply).dwApiRetValue, 0u);
+    ASSERT_EQ(ICCardTransmit(id_, sizeof(select), select, 1024, &length, buffer, &reply).dwApiRetValue, c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(reader_sim::ToHex(buffer, length), c.answer);
+    } else {
+      EXPECT_EQ(reply.message.uiStatusCode, reader_sim::PackStatus(c.answer[0], c.answer[1]));
+    }
+  }
+}
+
+TEST_F(ReaderStandinTest, CallLogRollsOverAndStaysReadable) {
+  // A log just short of the limit: the next line passes it.
+  const std::string filler = std::string(99, 'x') + "\n";
+  std::string old;
+  while (old.size() + filler.size() < reader_sim::kCallLogLimit) old += filler;
+  root_.WriteFile("devices/reader.calls", old);
+
+  Status();
+  EXPECT_FALSE(std::filesystem::exists(root_ / "devices/reader.calls")) << "rolled over";
+  const std::string older = root_.ReadFile("devices/reader.calls.1");
+  EXPECT_GE(older.size(), reader_sim::kCallLogLimit);
+  EXPECT_NE(older.find(" UPCAStatus("), std::string::npos) << "the line that filled it is kept";
+
+  Status();
+  EXPECT_EQ(CallCount("UPCAStatus"), 2) << "both parts are read, oldest first";
+  EXPECT_EQ(reader_sim::ReadCalls().rfind(old, 0), 0u);
+  EXPECT_LT(root_.ReadFile("devices/reader.calls").size(), 1000u);
+
+  ASSERT_TRUE(reader_sim::ClearCalls());
+  EXPECT_EQ(reader_sim::ReadCalls(), "");
+}
+
+TEST_F(ReaderStandinTest, UnreadableStateIsAnErrorNotAFreshReader) {
+  // A link that points at itself: the entry is there but cannot be opened.
+  const auto state = root_ / "devices/reader.json";
+  std::filesystem::remove(state);
+  std::filesystem::create_symlink("reader.json", state);
+
+  reader_sim::ReaderState read;
+  std::string error;
+  EXPECT_FALSE(reader_sim::ReadState(read, error));
+  EXPECT_NE(error.find("reader.json"), std::string::npos) << error;
+  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+
+  REPLY reply{};
+  EXPECT_EQ(UPCAStatus(id_, '0', 0, nullptr, &reply).dwApiRetValue, static_cast<DWORD>(DR300_INTERNAL_ERROR));
+  EXPECT_NE(CallLines("UPCAStatus").back().find("state unreadable: cannot read"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_symlink(state)) << "the state is not replaced by a fresh one";
+}

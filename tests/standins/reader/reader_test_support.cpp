@@ -35,19 +35,11 @@ reader_sim::ReaderState CurrentState() {
 }
 
 void InsertCard(const reader_sim::CardData& card) {
-  ChangeState([&](reader_sim::ReaderState& s) {
-    s.card = card;
-    s.cardAtEntrance = false;
-    s.captured = card.tracks;
-    s.dataStatus = '1';
-  });
+  ChangeState([&](reader_sim::ReaderState& s) { reader_sim::InsertCard(s, card, false); });
 }
 
 void WithdrawCard() {
-  ChangeState([](reader_sim::ReaderState& s) {
-    s.card.reset();
-    s.chipPowered = false;
-  });
+  ChangeState([](reader_sim::ReaderState& s) { reader_sim::WithdrawCard(s); });
 }
 
 void DipCard(const reader_sim::CardData& card) {

@@ -5,9 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "Vistra.h"
+#include "failure_report.h"
 #include "input_queue.h"
 #include "test_root.h"
 
@@ -26,10 +30,11 @@ class VistraTest : public ::testing::Test {
 
   std::string Log() const { return root_.ReadFile("devices/screen.log"); }
 
-  // Fetches the pending input; empty names when there is none.
-  std::pair<std::wstring, std::wstring> Fetch() {
+  // Fetches the pending input, waiting up to waitMs for one; empty names
+  // when there is none.
+  std::pair<std::wstring, std::wstring> Fetch(DWORD waitMs = 0) {
     std::wstring screen, name;
-    if (vistra_.GetUserInputCheck(0) == 0 || vistra_.GetUserInputData(screen, name) == 0) return {};
+    if (vistra_.GetUserInputCheck(waitMs) == 0 || vistra_.GetUserInputData(screen, name) == 0) return {};
     return {screen, name};
   }
 
@@ -121,6 +126,48 @@ TEST_F(VistraTest, InputCheckWaitsUntilAKeyIsPressedOrTheTimeEnds) {
   presser.join();
 }
 
+// What the screen control cannot do is said on standard error, not only
+// answered with 0 or skipped.
+TEST_F(VistraTest, FailuresAreReportedOnStandardError) {
+  const std::string log = (root_ / "devices/screen.log").string();
+  const std::string queue = (root_ / "devices/screen.input").string();
+  std::filesystem::create_directories(log);
+  std::filesystem::create_directories(queue);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(vistra_.SetVariable(L"LorvaneMovie", L"1"), 1);  // shown, though not logged
+  EXPECT_EQ(vistra_.GetUserInputCheck(0), 0);
+  EXPECT_EQ(vistra_.GetUserInputCheck(0), 0);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("Vistra: entry \"screen 1\" not logged to " + log + ": cannot open it: Is a directory\n"),
+            std::string::npos)
+      << errors;
+  // Polled every few milliseconds, a queue that cannot be opened is said once.
+  const std::string queueProblem = "Vistra: cannot open the input queue " + queue + ": Is a directory\n";
+  EXPECT_NE(errors.find(queueProblem), std::string::npos) << errors;
+  EXPECT_EQ(errors.find(queueProblem), errors.rfind(queueProblem)) << errors;
+
+  // A method that fails inside says which and why.
+  struct Case {
+    std::function<void()> raise;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {[] { throw std::runtime_error("no screen memory"); }, "Vistra: CVistra::SetVariable failed: no screen memory\n"},
+      {[] { throw 42; }, "Vistra: CVistra::SetVariable failed: an exception that is not a std::exception\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    int result = -1;
+    try {
+      c.raise();
+    } catch (...) {
+      result = vistra::ReportFailedMethod("CVistra::SetVariable");
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expected);
+  }
+}
+
 // A key thread pressing keys while the main thread switches screens and
 // fetches inputs: every input fetched belongs to the screen it is reported on.
 TEST_F(VistraTest, ConcurrentKeysAndScreensStayConsistent) {
@@ -132,7 +179,9 @@ TEST_F(VistraTest, ConcurrentKeysAndScreensStayConsistent) {
   int fetched = 0;
   for (int i = 0; i < 300; ++i) {
     vistra_.SetVariable(L"LorvaneMovie", i % 2 == 0 ? L"1" : L"2");
-    auto [screen, name] = Fetch();
+    // The key thread may not have run since the screen changed; a short wait
+    // lets it, so inputs are fetched even on a loaded machine.
+    auto [screen, name] = Fetch(i % 10 == 0 ? 1000 : 0);
     if (name.empty()) continue;
     ++fetched;
     if (screen == L"1") {

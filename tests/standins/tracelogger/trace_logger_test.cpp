@@ -1,6 +1,7 @@
 // The trace logger stand-in: line form and whole lines under concurrency.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -32,6 +33,23 @@ TEST(TraceLogger, OneStampedLinePerCallWithTheFiveTexts) {
   EXPECT_TRUE(std::regex_search(lines[0], stamp)) << lines[0];
   EXPECT_EQ(lines[0].substr(24), "[TTU][SP][Error] CTTU_SP::Read() : two lines");
   EXPECT_EQ(lines[1].substr(24), "[][SP][] F() : ");
+}
+
+TEST(TraceLogger, LinesFollowTheRootAndADeletedLog) {
+  {
+    TestRoot first;
+    ASSERT_EQ(WriteTraceLine("TTU", "SP", "Normal", "F()", "one"), 1);
+    std::filesystem::remove(first / "ATM/Trace/QL_DOD4OR.log");
+    ASSERT_EQ(WriteTraceLine("TTU", "SP", "Normal", "F()", "two"), 1);
+    const std::vector<std::string> lines = Lines(first.ReadFile("ATM/Trace/QL_DOD4OR.log"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(24), "[TTU][SP][Normal] F() : two");
+  }
+  TestRoot second;
+  ASSERT_EQ(WriteTraceLine("TTU", "SP", "Normal", "F()", "three"), 1);
+  const std::vector<std::string> lines = Lines(second.ReadFile("ATM/Trace/QL_DOD4OR.log"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(24), "[TTU][SP][Normal] F() : three");
 }
 
 TEST(TraceLogger, ConcurrentWritersNeverSplitALine) {

@@ -2,10 +2,8 @@
 // a service and the simulators run, and its exit statuses.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "child_process.h"
+#include "polling.h"
 #include "test_root.h"
 
 namespace {
@@ -20,13 +18,13 @@ RunResult Atmctl(const std::vector<std::string>& args) { return RunProgram(BinPa
 // programs started by a test need a moment to come up); returns the last output.
 std::string StatusOnceItShows(const std::vector<std::string>& texts) {
   std::string out;
-  for (int i = 0; i < 100; ++i) {
+  testing_support::WaitUntil([&] {
     out = Atmctl({"status"}).out;
-    bool all = true;
-    for (const auto& text : texts) all = all && out.find(text) != std::string::npos;
-    if (all) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    for (const auto& text : texts) {
+      if (out.find(text) == std::string::npos) return false;
+    }
+    return true;
+  });
   return out;
 }
 
@@ -53,7 +51,8 @@ TEST(AtmctlStatus, ShowsRunningServicesWithTheirStatusAndTheSimulators) {
   ASSERT_EQ(Atmctl({"reader", "unplug"}).exitCode, 0);
   ASSERT_EQ(Atmctl({"reader", "insert", "--track2", "4000000000000002=2912"}).exitCode, 0);
 
-  const std::string out = StatusOnceItShows({"PIN pad window: running", "terminal simulator: running"});
+  const std::string out = StatusOnceItShows(
+      {"PIN pad window: running", "terminal simulator: running", "Reader1: running: device online", "media present"});
   const auto at = out.find("Reader1:");
   ASSERT_NE(at, std::string::npos) << out;
   const std::string reader = out.substr(at, out.find('\n', at) - at);

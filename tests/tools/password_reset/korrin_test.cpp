@@ -151,6 +151,20 @@ TEST_F(KorrinTest, ResetDeclinedReturnsToTheOfferAndWritesNothing) {
   EXPECT_EQ(RebootRequests(), 1);
 }
 
+TEST_F(KorrinTest, ConfirmedResetThatCannotWriteTheNvramShowsNoResetAndExitsNonzero) {
+  // Area 3 reads the locked marker; area 8 cannot be mapped.
+  std::filesystem::remove(root_ / "nvram/system8.bin");
+  std::filesystem::create_directory(root_ / "nvram/system8.bin");
+  QueueInputs("RESET\nYES\n");
+  auto result = RunKorrin();
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("nothing was reset"), std::string::npos) << result.err;
+  EXPECT_EQ(Screens(), (std::vector<std::string>{"100", "200", "400"}));
+  // Neither item is written: the password stays locked.
+  EXPECT_TRUE(root_.ReadFile("nvram/system3.bin") == area3_) << "area 3 changed";
+  EXPECT_EQ(RebootRequests(), 1);
+}
+
 struct StartCase {
   const char* name;
   std::function<void(KorrinTest&)> setUp;

@@ -2,26 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <fstream>
 #include <sstream>
-#include <thread>
 
-#include "client.h"
-#include "endpoint.h"
 #include "os/registry.h"
 #include "os/text.h"
+#include "service_start.h"
+#include "xfs_test_client.h"
 
 namespace veldrix_test {
 namespace {
 
 constexpr const wchar_t* kSettingsKey = L"SOFTWARE\\ATM\\DEVINFO\\IDC";
-// Product pauses (200 ms polls, 50 ms waits, 500 ms library retries) run 20
-// times faster; client time-outs and the close's thread wait stay real.
-constexpr const char* kTimeScale = "0.05";
-
-std::atomic<int> g_nextRequestId{1};
+std::atomic<std::int64_t> g_nextRequestId{1};
 
 os::RegKey SettingsKey() {
   os::RegKey key;
@@ -29,16 +23,7 @@ os::RegKey SettingsKey() {
   return key;
 }
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 }  // namespace
-
-int Reply::DeviceResult() const {
-  if (completionCode == "success") return 0;
-  const std::size_t open = errorDescription.rfind('(');
-  if (open == std::string::npos) return 1;
-  return std::atoi(errorDescription.c_str() + open + 1);
-}
 
 bool HasRecord(const std::string& eventLog, const std::string& operation, const std::string& text) {
   std::istringstream lines(eventLog);
@@ -50,23 +35,6 @@ bool HasRecord(const std::string& eventLog, const std::string& operation, const 
     }
   }
   return false;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, int waitMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    SleepMs(25);
-  }
-  return false;
-}
-
-std::size_t CountOf(const std::string& text, const std::string& needle) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) {
-    ++count;
-  }
-  return count;
 }
 
 ServiceUnderTest::ServiceUnderTest() {
@@ -98,17 +66,9 @@ std::string ServiceUnderTest::GetString(const std::string& name) const {
 }
 
 bool ServiceUnderTest::Start() {
-  if (!service_.Start(testing_support::BinPath("VELDRIXCE"), {std::string("SERVICE:") + kServiceName},
-                      {{"ATM_TIME_SCALE", kTimeScale}})) {
-    return false;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!service_.Running()) return false;
-    if (Send("Common.Status", nlohmann::json::object(), 0, 2000).completed) return true;
-    SleepMs(50);
-  }
-  return false;
+  return testing_support::StartService(service_, "VELDRIXCE", kServiceName, [this] {
+    return Send("Common.Status", nlohmann::json::object(), 0, 2000).completed;
+  });
 }
 
 int ServiceUnderTest::Stop(int timeoutMs) {
@@ -118,41 +78,14 @@ int ServiceUnderTest::Stop(int timeoutMs) {
 
 Reply ServiceUnderTest::Send(const std::string& name, const nlohmann::json& payload, int timeoutMs,
                              int waitMs) const {
-  Reply reply;
-  xfs_host::Client client;
-  if (!client.Connect(xfs_host::EndpointPath(kServiceName))) return reply;
-
-  const int requestId = g_nextRequestId++;
-  nlohmann::json header = {{"type", "command"}, {"name", name}, {"requestId", requestId}, {"version", "2.0"}};
-  if (timeoutMs > 0) header["timeout"] = timeoutMs;
-  nlohmann::json message = {{"header", header}, {"payload", payload}};
-  if (!client.Send(message.dump())) return reply;
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  std::string line;
-  while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !client.ReadLine(line, static_cast<int>(left.count()))) return reply;
-    const nlohmann::json received = nlohmann::json::parse(line, nullptr, false);
-    if (received.is_discarded()) continue;
-    const nlohmann::json& h = received["header"];
-    if (h.value("requestId", 0) != requestId) continue;
-    const std::string type = h.value("type", "");
-    if (type == "acknowledge" && h.contains("status")) {
-      reply.completed = true;
-      reply.completionCode = h.value("status", "");
-      return reply;
-    }
-    if (type == "event") reply.events.push_back(received);
-    if (type == "completion") {
-      reply.completed = true;
-      reply.completionCode = h.value("completionCode", "");
-      reply.errorDescription = h.value("errorDescription", "");
-      reply.payload = received.value("payload", nlohmann::json::object());
-      if (reply.payload.is_object()) reply.errorCode = reply.payload.value("errorCode", "");
-      return reply;
-    }
-  }
+  // A connection of its own per command, so commands of several test threads
+  // do not share one.
+  testing_support::XfsTestClient client;
+  if (!client.Connect(kServiceName, 0)) return {};
+  const std::int64_t requestId = g_nextRequestId++;
+  if (!client.SendCommand(name, requestId, payload, static_cast<std::uint64_t>(std::max(timeoutMs, 0)))) return {};
+  std::vector<nlohmann::json> pending;
+  return testing_support::AwaitReply(client, requestId, waitMs, pending);
 }
 
 nlohmann::json ServiceUnderTest::Status() const {

@@ -12,23 +12,18 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "command_reply.h"
 #include "os/types.h"
+#include "polling.h"
 #include "test_root.h"
 
 namespace veldrix_test {
 
 // The messages one command got back.
-struct Reply {
-  bool completed = false;           // a completion arrived in time
-  std::string completionCode;       // "success", "commandErrorCode", ...
-  std::string errorCode;            // payload.errorCode of a commandErrorCode
-  std::string errorDescription;     // e.g. "WFS_ERR_IDC_INVALIDMEDIA (-205)"
-  nlohmann::json payload;           // the completion's payload
-  std::vector<nlohmann::json> events;
+using Reply = testing_support::CommandReply;
 
-  // The device's own XFS result, read from errorDescription (0 on success).
-  int DeviceResult() const;
-};
+using testing_support::CountOf;
+using testing_support::WaitUntil;
 
 class ServiceUnderTest {
  public:
@@ -85,11 +80,5 @@ class ServiceUnderTest {
 // True when the decoded event log holds a record of `operation` ("07")
 // with `text` ("## End ##").
 bool HasRecord(const std::string& eventLog, const std::string& operation, const std::string& text);
-
-// Polls `condition` until it holds or `waitMs` real milliseconds pass.
-bool WaitUntil(const std::function<bool()>& condition, int waitMs = 15000);
-
-// How often `needle` occurs in `text`.
-std::size_t CountOf(const std::string& text, const std::string& needle);
 
 }  // namespace veldrix_test

@@ -67,7 +67,7 @@ TEST_F(DisplayTest, PositionsAndSizesOutsideTheTerminalAreRefused) {
     const std::size_t before = TraceCount(c.trace);
     const Reply reply = c.command();
     EXPECT_EQ(reply.completionCode, "invalidData");
-    EXPECT_EQ(reply.description, "WFS_ERR_INVALID_DATA (-52)");
+    EXPECT_EQ(reply.errorDescription, "WFS_ERR_INVALID_DATA (-52)");
     EXPECT_EQ(TraceCount(c.trace), before + 1);
   }
   // Refused arguments change neither the status nor the error code.
@@ -114,7 +114,7 @@ TEST_F(DisplayTest, BeepAcceptsTheTerminalsValuesWithoutSending) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.beep.dump());
     const Reply reply = Send("TextTerminal.Beep", {{"beep", c.beep}});
-    EXPECT_EQ(reply.completionCode, c.completion) << reply.description;
+    EXPECT_EQ(reply.completionCode, c.completion) << reply.errorDescription;
   }
   EXPECT_EQ(SimState("beeps"), beepsBefore);
 }
@@ -141,7 +141,7 @@ TEST_F(DisplayTest, StatusShowsAHardwareErrorAfterAFailedSendUntilTheNextSuccess
   const Reply failed = Write(0, 0, "LOST");
   kill(simulator().pid(), SIGCONT);
   EXPECT_EQ(failed.completionCode, "internalError");
-  EXPECT_EQ(failed.description, "WFS_ERR_SOFTWARE_ERROR (-53)");
+  EXPECT_EQ(failed.errorDescription, "WFS_ERR_SOFTWARE_ERROR (-53)");
   EXPECT_EQ(Status()["fwDevice"], 4);
   EXPECT_EQ(ErrorCode(), "9704087");
   EXPECT_NE(Trace().find("SendMessageTimeout() Failed"), std::string::npos);

@@ -1,6 +1,8 @@
 // Opening the text terminal service: versions, LEDs, the simulator's set-up,
 // a simulator that must be started, a missing PIN pad window, and the
 // operator switch message.
+#include <filesystem>
+
 #include "terminal_service_fixture.h"
 
 namespace ttu_test {
@@ -86,11 +88,38 @@ TEST_F(OpenTest, SettingsOutsideTheirRangeTakeTheirDefaultsWrittenBack) {
 TEST_F(OpenTest, OpenWithUsePinFailsWithoutThePinPadWindow) {
   SetSetting("UsePin", 1);
   StartSimulator();
-  ASSERT_TRUE(service().Start(testing_support::BinPath("QL_DOD4OR"), {"SERVICE:TextTerminal1"},
-                              {{"ATM_TIME_SCALE", "0.05"}}));
-  EXPECT_NE(service().Wait(30000), 0);
+  EXPECT_NE(RunServiceThatFailsToOpen(), 0);
   EXPECT_EQ(ErrorCode(), "9704050");
   EXPECT_NE(Trace().find("PinPad SP is not Found"), std::string::npos);
+}
+
+TEST_F(OpenTest, MissingSimulatorProgramAndUnmappableBlockFailTheOpenWithTheirOwnCodes) {
+  {
+    SCOPED_TRACE("simulator program missing");
+    std::filesystem::remove(root_ / "Windows/Vexbox_640_480.exe");
+    EXPECT_NE(RunServiceThatFailsToOpen(), 0);
+    EXPECT_EQ(ErrorCode(), "9704050");
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("CreateProcess Failure"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Simulator is not Executed"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("Shared Memory"), std::string::npos) << trace;
+  }
+  {
+    SCOPED_TRACE("shared block cannot be mapped");
+    // The simulator keeps the block it mapped; the service finds a folder
+    // where the block's file should be.
+    StartSimulator();
+    const auto block = root_ / "shm/SharedMemoryOfVexboxul";
+    std::filesystem::rename(block, root_ / "shm/taken-away");
+    std::filesystem::create_directory(block);
+    std::filesystem::remove(root_ / "ATM/Trace/QL_DOD4OR.log");
+    EXPECT_NE(RunServiceThatFailsToOpen(), 0);
+    EXPECT_EQ(ErrorCode(), "9704060");
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("Shared Memory Handler Creation Failure"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("Shared Memory is not Mapped"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("Simulator is not Executed"), std::string::npos) << trace;
+  }
 }
 
 TEST_F(OpenTest, OpenWithUsePinTellsThePinPadWindowAboutReads) {

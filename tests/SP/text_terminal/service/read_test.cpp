@@ -74,7 +74,7 @@ TEST_F(ReadTest, EchoModesShowTraceAndStoreTheInputAsTheirKind) {
     Press("key enter", "Enter Key Pressed");
     const Reply reply = Await(read);
 
-    ASSERT_EQ(reply.completionCode, "success") << reply.description;
+    ASSERT_EQ(reply.completionCode, "success") << reply.errorDescription;
     EXPECT_EQ(reply.payload["input"], "12");
     EXPECT_EQ(reply.events.size(), 3u);  // two keys and Enter
     EXPECT_TRUE(RowShows(row, c.screenAfter)) << ScreenRow(row);
@@ -109,7 +109,7 @@ TEST_F(ReadTest, ClearKeyErasesOneCharacterOrTheWholeField) {
     Type('3');
     Press("key enter", "Enter Key Pressed");
     const Reply reply = Await(read);
-    EXPECT_EQ(reply.completionCode, "success") << reply.description;
+    EXPECT_EQ(reply.completionCode, "success") << reply.errorDescription;
     EXPECT_EQ(reply.payload["input"], c.input);
     TearDown();
   }
@@ -132,6 +132,8 @@ TEST_F(ReadTest, KeyThatIsNotActiveErasesTheLastCharacter) {
 }
 
 TEST_F(ReadTest, FullFieldEndsOnlyWithAutoEnd) {
+  // A read completes only after its last message to the simulator was
+  // handled, so the screen is final once the reply is in.
   Open();
   ReadArgs args;
   args.chars = 2;
@@ -142,21 +144,23 @@ TEST_F(ReadTest, FullFieldEndsOnlyWithAutoEnd) {
   Reply reply = Await(read);
   EXPECT_EQ(reply.completionCode, "success");
   EXPECT_EQ(reply.payload["input"], "12");
+  // The last place is drawn without a cursor after it.
+  EXPECT_EQ(ScreenRow(2), "12");
 
+  // Without the cursor, Enter draws nothing that could hide a third digit.
   args.autoEnd = false;
+  args.cursor = false;
   args.y = 4;
   read = StartRead(args.Payload());
   Type('1');
   Type('2');
-  // The last place is drawn without a cursor after it.
-  EXPECT_TRUE(RowShows(4, "12")) << ScreenRow(4);
   Type('3');  // reported, but neither shown nor stored
   EXPECT_NE(Trace().find("'2' Success npressedkeycount."), std::string::npos);
-  EXPECT_TRUE(RowShows(4, "12")) << ScreenRow(4);
   Press("key enter", "Enter Key Pressed");
   reply = Await(read);
   EXPECT_EQ(reply.payload["input"], "12");
   EXPECT_EQ(reply.events.size(), 4u);
+  EXPECT_EQ(ScreenRow(4), "12");
 }
 
 TEST_F(ReadTest, NoCharactersWithAutoEndEndsOnTheFirstKey) {
@@ -249,7 +253,7 @@ TEST_F(ReadTest, RefusedReadsSendNothing) {
     SCOPED_TRACE(c.what);
     const Reply reply = Send("TextTerminal.Read", c.payload);
     EXPECT_EQ(reply.completionCode, c.completion);
-    EXPECT_EQ(reply.description, c.description);
+    EXPECT_EQ(reply.errorDescription, c.description);
     EXPECT_NE(Trace().find(c.trace), std::string::npos);
   }
   EXPECT_EQ(SimState("key_mode"), "0");  // no read start reached the simulator
@@ -260,16 +264,41 @@ TEST_F(ReadTest, RefusedReadsSendNothing) {
   EXPECT_TRUE(WaitUntil([this] { return SimState("input_count") == "0"; }));
 }
 
-TEST_F(ReadTest, TextTypedInOneGoArrivesWhole) {
-  Open();
-  ReadArgs args;
-  args.chars = 4;
-  const std::int64_t read = StartRead(args.Payload());
-  ASSERT_EQ(Control("type 1234").rfind("ok", 0), 0u);
-  Press("key enter", "Enter Key Pressed");
-  const Reply reply = Await(read);
-  ASSERT_EQ(reply.completionCode, "success") << reply.description;
-  EXPECT_EQ(reply.payload["input"], "1234");
+TEST_F(ReadTest, KeysPressedBackToBackAreEachTakenOnceInOrder) {
+  // Nothing waits between the presses: several keys are in the input part
+  // before the service sees the first message, and a Clear is followed by
+  // keys stored before it is handled.
+  struct Case {
+    const char* mode;
+    const char* input;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"BACKSPACE", "12356", {"one", "two", "three", "four", "five", "six", "enter"}},
+      {"ALLCLEAR", "56", {"one", "two", "three", "four", "five", "six", "enter"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    SetSetting("CLEAR", c.mode);
+    Open();
+    const std::size_t keysTraced = TraceCount(kKeyPressed);
+    const std::int64_t read = StartRead(ReadArgs{}.Payload());
+    for (const char* press : {"type 1234", "key clear", "type 56", "key enter"}) {
+      ASSERT_EQ(Control(press).rfind("ok", 0), 0u) << press;
+    }
+    const Reply reply = Await(read);
+    ASSERT_EQ(reply.completionCode, "success") << reply.errorDescription;
+    EXPECT_EQ(reply.payload["input"], c.input);
+    std::vector<std::string> events;
+    for (const json& event : reply.events) {
+      const json& payload = event.value("payload", json::object());
+      events.push_back(payload.contains("key") ? payload.value("key", "") : payload.value("commandKey", ""));
+    }
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(TraceCount(kKeyPressed), keysTraced + 6);
+    EXPECT_TRUE(RowShows(2, c.input)) << ScreenRow(2);
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ TEST_F(ReconnectTest, ClosedSimulatorIsSetUpAgainWhenItComesBack) {
   ASSERT_TRUE(WaitForDevice(1));
   EXPECT_NE(Trace().find("TTU Simulator is Closed by User"), std::string::npos);
   const Reply write = Send("TextTerminal.Write", {{"posX", 0}, {"posY", 0}, {"text", "X"}});
-  EXPECT_EQ(write.description, "WFS_ERR_CONNECTION_LOST (-54)");
+  EXPECT_EQ(write.errorDescription, "WFS_ERR_CONNECTION_LOST (-54)");
   const Reply read = Send("TextTerminal.Read", {{"numOfChars", 2}, {"activeKeys", {"one"}}});
-  EXPECT_EQ(read.description, "WFS_ERR_CONNECTION_LOST (-54)");
+  EXPECT_EQ(read.errorDescription, "WFS_ERR_CONNECTION_LOST (-54)");
   EXPECT_EQ(Status()["fwDevice"], 1);  // a read that never started leaves the status
 
   StartSimulator();

@@ -13,6 +13,7 @@
 #include "os/registry.h"
 #include "os/text.h"
 #include "os/winmsg.h"
+#include "service_start.h"
 
 namespace ttu_test {
 namespace {
@@ -20,9 +21,6 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kSettingsKey = "SOFTWARE\\ATM\\DEVINFO\\TTU";
-// Product pauses (10 ms polls, 500 ms re-open polls) run 20 times faster;
-// timed sends and command time-outs stay real.
-constexpr const char* kTimeScale = "0.05";
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -32,46 +30,7 @@ os::RegKey OpenKey(const std::string& key) {
   return opened;
 }
 
-Reply ReplyFrom(const std::vector<json>& messages, std::int64_t requestId) {
-  Reply reply;
-  for (const json& message : messages) {
-    if (testing_support::RequestIdOf(message) != requestId) continue;
-    const std::string type = testing_support::TypeOf(message);
-    const json& header = message["header"];
-    if (type == "event") reply.events.push_back(message);
-    if (type == "acknowledge" && header.contains("status")) {
-      reply.completed = true;
-      reply.completionCode = header.value("status", "");
-    }
-    if (type == "completion") {
-      reply.completed = true;
-      reply.completionCode = header.value("completionCode", "");
-      reply.description = header.value("errorDescription", "");
-      reply.payload = message.value("payload", json::object());
-      if (reply.payload.is_object()) reply.errorCode = reply.payload.value("errorCode", "");
-    }
-  }
-  return reply;
-}
-
 }  // namespace
-
-bool WaitUntil(const std::function<bool()>& condition, int waitMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    SleepMs(20);
-  }
-  return condition();
-}
-
-std::size_t CountOf(const std::string& text, const std::string& needle) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) {
-    ++count;
-  }
-  return count;
-}
 
 void TerminalServiceTest::SetUp() {
   const auto init = testing_support::RunProgram(testing_support::BinPath("atmctl"), {"root", "init"});
@@ -127,17 +86,16 @@ void TerminalServiceTest::StartPinPad() {
 }
 
 bool TerminalServiceTest::StartService() {
+  return testing_support::StartService(service_, "QL_DOD4OR", kService,
+                                       [this] { return client_.Connect(kService, 200) && Send("Common.Status").completed; });
+}
+
+int TerminalServiceTest::RunServiceThatFailsToOpen() {
   if (!service_.Start(testing_support::BinPath("QL_DOD4OR"), {std::string("SERVICE:") + kService},
-                      {{"ATM_TIME_SCALE", kTimeScale}})) {
-    return false;
+                      {{"ATM_TIME_SCALE", testing_support::kServiceTimeScale}})) {
+    return -1;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!service_.Running()) return false;
-    if (client_.Connect(kService, 200) && Send("Common.Status").completed) return true;
-    SleepMs(50);
-  }
-  return false;
+  return service_.Wait(30000);
 }
 
 std::int64_t TerminalServiceTest::Begin(const std::string& name, const json& payload, std::uint64_t timeoutMs) {
@@ -147,27 +105,7 @@ std::int64_t TerminalServiceTest::Begin(const std::string& name, const json& pay
 }
 
 Reply TerminalServiceTest::Await(std::int64_t requestId, int waitMs) {
-  // Messages of other commands that arrive meanwhile wait for their own Await.
-  auto completed = [&] {
-    for (const json& message : received_) {
-      if (testing_support::RequestIdOf(message) != requestId) continue;
-      const std::string type = testing_support::TypeOf(message);
-      if (type == "completion" || (type == "acknowledge" && message["header"].contains("status"))) return true;
-    }
-    return false;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  while (!completed()) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) break;
-    auto message = client_.Next(static_cast<int>(left));
-    if (!message) break;
-    received_.push_back(std::move(*message));
-  }
-  Reply reply = ReplyFrom(received_, requestId);
-  std::erase_if(received_, [&](const json& message) { return testing_support::RequestIdOf(message) == requestId; });
-  return reply;
+  return testing_support::AwaitReply(client_, requestId, waitMs, received_);
 }
 
 Reply TerminalServiceTest::Send(const std::string& name, const json& payload, std::uint64_t timeoutMs) {

@@ -15,21 +15,19 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "command_reply.h"
 #include "os/types.h"
+#include "polling.h"
 #include "test_root.h"
 #include "xfs_test_client.h"
 
 namespace ttu_test {
 
 // What one command got back.
-struct Reply {
-  bool completed = false;
-  std::string completionCode;  // "success", "commandErrorCode", "invalidData", ...
-  std::string errorCode;       // payload.errorCode of a commandErrorCode
-  std::string description;     // e.g. "WFS_ERR_TTU_KEYCANCELED (-708)"
-  nlohmann::json payload;
-  std::vector<nlohmann::json> events;
-};
+using Reply = testing_support::CommandReply;
+
+using testing_support::CountOf;
+using testing_support::WaitUntil;
 
 class TerminalServiceTest : public ::testing::Test {
  protected:
@@ -55,6 +53,9 @@ class TerminalServiceTest : public ::testing::Test {
   // Starts QL_DOD4OR SERVICE:TextTerminal1 (product pauses scaled down) and
   // connects; false when it does not come up.
   bool StartService();
+  // Runs QL_DOD4OR where its open is expected to fail, to its end; the exit
+  // code (-1 when it did not end within 30 s).
+  int RunServiceThatFailsToOpen();
   testing_support::ChildProcess& service() { return service_; }
   testing_support::ChildProcess& simulator() { return *simulators_.back(); }
 
@@ -97,9 +98,5 @@ class TerminalServiceTest : public ::testing::Test {
   std::int64_t nextRequestId_ = 1;
   std::vector<nlohmann::json> received_;  // messages not yet taken by Await
 };
-
-// Polls `condition` every 20 ms until it holds or `waitMs` real ms pass.
-bool WaitUntil(const std::function<bool()>& condition, int waitMs = 15000);
-std::size_t CountOf(const std::string& text, const std::string& needle);
 
 }  // namespace ttu_test

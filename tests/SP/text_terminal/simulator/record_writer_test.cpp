@@ -90,22 +90,51 @@ TEST_F(RecordWriterTest, ZeroBlockClearsTheRequestedPart) {
 TEST_F(RecordWriterTest, TrimAfterEraseDropsTheErasedKeyAndTheClearKey) {
   struct Case {
     std::uint8_t count;
-    std::uint8_t kept;
+    std::size_t handled;  // the erasing key is the last of these
+    std::uint8_t countAfter;
+    std::size_t handledAfter;
   };
-  for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{2, 0}, Case{3, 1}, Case{255, 253}}) {
-    SCOPED_TRACE(static_cast<int>(c.count));
+  const Case cases[] = {
+      {1, 1, 0, 0},        // a Clear alone
+      {2, 2, 0, 0},        // one character and its Clear
+      {3, 3, 1, 1},
+      {255, 255, 253, 253},
+      {4, 3, 4, 3},        // a newer key follows the Clear: it keeps its place
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "count " << int(c.count) << ", handled " << c.handled);
     block_.fill(0xEE);
     block_[ttu_sim::kInputCount] = c.count;
-    EXPECT_EQ(sim_input::NewestKey(block_.data()), c.count == 0 ? c.count : 0xEE);
-    sim_input::TrimAfterErase(block_.data());
-    EXPECT_EQ(block_[ttu_sim::kInputCount], c.kept);
-    EXPECT_EQ(block_[ttu_sim::kInputKeys + c.kept], 0);
-    EXPECT_EQ(block_[ttu_sim::kInputKeys + c.kept + 1], 0);
-    if (c.kept > 0) {
-      EXPECT_EQ(block_[ttu_sim::kInputKeys + c.kept - 1], 0xEE);
+    EXPECT_EQ(sim_input::TrimAfterErase(block_.data(), c.handled), c.handledAfter);
+    EXPECT_EQ(block_[ttu_sim::kInputCount], c.countAfter);
+    // The codes below what is kept stay, the dropped ones are zero, and codes
+    // the reader has not handled are never touched.
+    for (std::size_t i = 0; i < c.handled; ++i) {
+      EXPECT_EQ(block_[ttu_sim::kInputKeys + i], i < c.handledAfter ? 0xEE : 0) << i;
     }
-    EXPECT_EQ(block_[ttu_sim::kInputKeys + c.kept + 2], 0xEE);
+    EXPECT_EQ(block_[ttu_sim::kInputKeys + c.handled], 0xEE);
   }
+}
+
+TEST_F(RecordWriterTest, ReaderTakesEachCodeBelowTheCountAndEmptiesOnlyAHandledPart) {
+  block_.fill(0);
+  const std::uint8_t keys[] = {'1', '2', ttu_sim::kKeyClear};
+  std::memcpy(block_.data() + ttu_sim::kInputKeys, keys, sizeof keys);
+  block_[ttu_sim::kInputCount] = 2;
+  EXPECT_EQ(sim_input::KeyAt(block_.data(), 0), '1');
+  EXPECT_EQ(sim_input::KeyAt(block_.data(), 1), '2');
+  EXPECT_EQ(sim_input::KeyAt(block_.data(), 2), 0);  // stored, but not yet counted
+  EXPECT_EQ(sim_input::KeyAt(nullptr, 0), 0);
+
+  // A key came after the handled two: the part stays as it is.
+  block_[ttu_sim::kInputCount] = 3;
+  EXPECT_EQ(sim_input::DropHandled(block_.data(), 2), 2u);
+  EXPECT_EQ(block_[ttu_sim::kInputCount], 3);
+  EXPECT_EQ(sim_input::KeyAt(block_.data(), 2), ttu_sim::kKeyClear);
+  // All three handled: emptied.
+  EXPECT_EQ(sim_input::DropHandled(block_.data(), 3), 0u);
+  EXPECT_EQ(block_[ttu_sim::kInputCount], 0);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(block_[ttu_sim::kInputKeys + i], 0) << i;
 }
 
 }  // namespace

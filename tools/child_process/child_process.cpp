@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-namespace testing_support {
+namespace child_process {
 namespace {
 
 std::string ReadAll(const std::string& path) {
@@ -156,4 +156,4 @@ bool ChildProcess::Running() {
 std::string ChildProcess::Output() const { return ReadAll(outPath_); }
 std::string ChildProcess::Errors() const { return ReadAll(errPath_); }
 
-}  // namespace testing_support
+}  // namespace child_process

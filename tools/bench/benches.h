@@ -1,0 +1,30 @@
+#pragma once
+// The benchmarks. Each adds its rows to the report, or a line to its problems
+// when it cannot run. `quick` runs each for a few seconds only.
+#include <filesystem>
+
+#include "bench_machine.h"
+#include "report.h"
+
+namespace bench {
+
+struct Settings {
+  bool quick = false;
+  std::filesystem::path binDir;       // the programs measured
+  std::filesystem::path selfProgram;  // this program, for its helper modes
+};
+
+// Trace writing of both services against a stock logging library, on a root
+// of their own.
+void RunTraceBenches(const Settings& settings, Report& report);
+// Common.Status round trip against a bare socket echo, and throughput with
+// eight clients per service, on a running machine.
+void RunRoundTripBench(const Settings& settings, BenchMachine& machine, Report& report);
+void RunThroughputBench(const Settings& settings, Report& report);
+// Card dip and key press to the application.
+void RunCardDipBench(const Settings& settings, BenchMachine& machine, Report& report);
+void RunKeyBench(const Settings& settings, Report& report);
+// CPU share and resident memory of every program of an idle machine.
+void RunIdleBench(const Settings& settings, BenchMachine& machine, Report& report);
+
+}  // namespace bench
