@@ -31,6 +31,7 @@ function(atm_add_gtest)
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_precompile_headers(${T_NAME} REUSE_FROM atm_gtest_pch)
   target_compile_definitions(${T_NAME} PRIVATE
     ATM_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     ATM_LIB_OUT_DIR="${CMAKE_BINARY_DIR}/lib"

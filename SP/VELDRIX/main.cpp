@@ -18,6 +18,7 @@
 #include "os/text.h"
 #include "os/ui.h"
 #include "service_statics.h"
+#include "version/version.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ void PrintUsage() {
                "commands on the endpoint xfs/<name>.sock of the device root ($ATM_ROOT) until\n"
                "it receives SIGTERM or SIGINT. Settings are read from the registry key\n"
                "HKLM\\SOFTWARE\\ATM\\DEVINFO\\IDC.\n\n"
+               "  --version  the version and the git revision of this build\n\n"
                "Example:\n  VELDRIXCE SERVICE:CardReader1\n";
 }
 
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
     PrintUsage();
     return 0;
   }
+  if (atm_version::PrintVersionIfAsked(argc, argv, kProgramName)) return 0;
 
   // The command line, as narrow text in a buffer of fixed size.
   char commandLine[kCommandLineBytes] = {};

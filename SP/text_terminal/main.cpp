@@ -17,6 +17,7 @@
 #include "os/process.h"
 #include "os/text.h"
 #include "os/ui.h"
+#include "version/version.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void PrintUsage() {
                "root ($ATM_ROOT) until it receives SIGTERM or SIGINT. Settings are read from\n"
                "the registry key HKLM\\SOFTWARE\\ATM\\DEVINFO\\TTU; with UsePin nonzero the PIN\n"
                "pad window must be running ('atmctl pinpad start').\n\n"
+               "  --version  the version and the git revision of this build\n\n"
                "Example:\n  QL_DOD4OR SERVICE:TextTerminal1\n";
 }
 
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
     PrintUsage();
     return 0;
   }
+  if (atm_version::PrintVersionIfAsked(argc, argv, kProgramName)) return 0;
 
   // The command line as narrow text in a buffer of fixed size.
   char commandLine[kCommandLineBytes] = {};

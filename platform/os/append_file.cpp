@@ -1,6 +1,7 @@
 #include "os/append_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,13 @@ std::string AppendWholeEntry(const std::filesystem::path& file, std::string_view
   if (static_cast<std::size_t>(written) != entry.size()) return "only part of the entry was written";
   if (!closed) return std::string("cannot close it: ") + std::strerror(closeError);
   return "";
+}
+
+bool PathNamesOpenFile(int fd, const std::filesystem::path& file) {
+  struct stat open {}, named {};
+  if (::fstat(fd, &open) != 0) return true;
+  if (::stat(file.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 }  // namespace os

@@ -13,4 +13,10 @@ namespace os {
 // e.g. "cannot open it: Permission denied". Any thread.
 std::string AppendWholeEntry(const std::filesystem::path& file, std::string_view entry);
 
+// For logs held open between entries: true while `file` still names the file
+// open on `fd`; false once it was renamed away (log rotation) or deleted, when
+// the writer should open `file` anew. True when `fd` cannot be examined, so a
+// writer keeps the file it has. Any thread.
+bool PathNamesOpenFile(int fd, const std::filesystem::path& file);
+
 }  // namespace os

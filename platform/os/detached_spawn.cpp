@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string_view>
+
 namespace os::spawn_internal {
 namespace {
 
 // Runs in the grandchild: only async-signal-safe calls until exec.
-[[noreturn]] void ExecDetached(const char* program, char* const argv[], int reportFd) {
+[[noreturn]] void ExecDetached(const char* program, char* const argv[], char* const envp[], int reportFd) {
   int devNull = open("/dev/null", O_RDWR);
   if (devNull >= 0) {
     dup2(devNull, STDIN_FILENO);
@@ -24,11 +26,24 @@ namespace {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  execv(program, argv);
+  execve(program, argv, envp);
   int error = errno;
   ssize_t ignored = write(reportFd, &error, sizeof error);
   (void)ignored;
   _exit(127);
+}
+
+// The caller's environment without NOTIFY_SOCKET: a program a service starts
+// is not the service, and must not tell the service manager that it is ready
+// or stopping.
+std::vector<char*> InheritedEnvironment() {
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).starts_with("NOTIFY_SOCKET=")) continue;
+    envp.push_back(*entry);
+  }
+  envp.push_back(nullptr);
+  return envp;
 }
 
 }  // namespace
@@ -39,6 +54,7 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  const std::vector<char*> envp = InheritedEnvironment();
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return false;
@@ -52,7 +68,7 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
     close(report[0]);
     setsid();
     pid_t grandchild = fork();
-    if (grandchild == 0) ExecDetached(program.c_str(), argv.data(), report[1]);
+    if (grandchild == 0) ExecDetached(program.c_str(), argv.data(), envp.data(), report[1]);
     _exit(grandchild < 0 ? 1 : 0);
   }
   close(report[1]);

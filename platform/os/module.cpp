@@ -49,7 +49,11 @@ bool Module::Load(std::string_view windowsName) {
   std::vector<std::filesystem::path> folders;
   if (const char* libDir = getenv("ATM_LIB_DIR"); libDir != nullptr && *libDir != '\0') folders.emplace_back(libDir);
   const std::string self = CurrentProgramPath();
-  if (!self.empty()) folders.push_back(std::filesystem::path(self).parent_path().parent_path() / "lib");
+  if (!self.empty()) {
+    const std::filesystem::path lib = std::filesystem::path(self).parent_path().parent_path() / "lib";
+    folders.push_back(lib / "atm");
+    folders.push_back(lib);
+  }
 
   std::string candidate = file;  // the normal search path when no folder has it
   for (const auto& folder : folders) {

@@ -2,8 +2,9 @@
 // Loading outside libraries by their original names.
 //
 // "X.dll" becomes "libX.so", looked up first in $ATM_LIB_DIR (when set), then
-// in the running program's ../lib, then in the normal search path. Tests point
-// ATM_LIB_DIR at other variants of a library.
+// in the running program's ../lib/atm (the installed tree's private library
+// folder), then in its ../lib (the build tree), then in the normal search
+// path. Tests point ATM_LIB_DIR at other variants of a library.
 //
 // A Module is used from one thread at a time; Symbol() on a loaded module is
 // safe from any thread.

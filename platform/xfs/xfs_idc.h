@@ -68,6 +68,8 @@ inline constexpr WORD WFS_IDC_CHIPUNKNOWN = 7;
 
 inline constexpr WORD WFS_IDC_RETAINNOTSUPP = 2;
 inline constexpr WORD WFS_IDC_SECNOTSUPP = 1;
+inline constexpr WORD WFS_IDC_SECNOTREADY = 2;
+inline constexpr WORD WFS_IDC_SECOPEN = 3;
 inline constexpr WORD WFS_IDC_TYPEDIP = 3;
 
 inline constexpr WORD WFS_IDC_TRACK1 = 0x0001;

@@ -48,6 +48,13 @@ struct WFSTTUREADIN {
 
 inline constexpr WORD WFS_SERVICE_CLASS_TTU = 7;
 
+inline constexpr WORD WFS_TTU_KBDNA = 0;
+inline constexpr WORD WFS_TTU_KBDON = 1;
+inline constexpr WORD WFS_TTU_KBDOFF = 2;
+inline constexpr WORD WFS_TTU_KBDLOCKNA = 0;
+inline constexpr WORD WFS_TTU_KBDLOCKON = 1;
+inline constexpr WORD WFS_TTU_KBDLOCKOFF = 2;
+
 inline constexpr WORD WFS_TTU_LEDOFF = 0x0001;
 inline constexpr WORD WFS_TTU_LEDSLOWFLASH = 0x0002;
 inline constexpr WORD WFS_TTU_LEDMEDIUMFLASH = 0x0004;

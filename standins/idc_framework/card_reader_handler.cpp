@@ -32,6 +32,17 @@ CommandRoute CardReaderHandler::Route(const std::string& name) const {
   return DeviceCommands().count(name) ? CommandRoute::Queued : CommandRoute::Unknown;
 }
 
+std::vector<std::string> CardReaderHandler::CommandNames() const {
+  std::vector<std::string> names = {"Common.Status", "Common.Capabilities"};
+  for (const auto& [name, command] : DeviceCommands()) names.push_back(name);
+  return names;
+}
+
+std::vector<std::string> CardReaderHandler::EventNames() const {
+  return {"Common.StatusChangedEvent", "CardReader.InsertCardEvent", "CardReader.MediaInsertedEvent",
+          "CardReader.MediaRemovedEvent"};
+}
+
 void CardReaderHandler::Execute(CommandContext& context) {
   if (context.name() == "Common.Status") return Status(context);
   if (context.name() == "Common.Capabilities") return Capabilities(context);
@@ -69,7 +80,7 @@ WFSIDCSTATUS CardReaderHandler::ReadStatus() {
     if (!changes.empty()) sink_->SendUnsolicited("Common.StatusChangedEvent", changes);
   }
   if (mediaChangeNotified_.exchange(false) && status.fwMedia == WFS_IDC_MEDIANOTPRESENT && sink_) {
-    sink_->SendUnsolicited("CardReader.MediaRemovedEvent", json::object());
+    sink_->SendUnsolicited("CardReader.MediaRemovedEvent", nullptr);
   }
   lastStatus_ = status;
   haveLastStatus_ = true;
@@ -98,7 +109,15 @@ void CardReaderHandler::SendMediaInsertedOnce() {
   activeRead_->SendEvent("CardReader.MediaInsertedEvent");
 }
 
-void CardReaderHandler::Reset(CommandContext& context) { context.CompleteResult(device_.ResetDevice()); }
+void CardReaderHandler::Reset(CommandContext& context) {
+  // The device decides itself where a card goes on reset; the request is
+  // checked, not followed.
+  xfs_host::PayloadReader reader(context.payload());
+  reader.OneOf("to", {"exit", "retain", "currentPosition", "auto"});
+  reader.String("storageId");
+  if (!reader.ok()) return context.CompleteInvalidData(reader.error());
+  context.CompleteResult(device_.ResetDevice());
+}
 
 void CardReaderHandler::Move(CommandContext& context) {
   xfs_host::PayloadReader reader(context.payload());

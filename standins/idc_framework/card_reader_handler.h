@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "GVIdc30.h"
 #include "service_handler.h"
@@ -18,6 +19,8 @@ class CardReaderHandler : public xfs_host::ServiceHandler {
   explicit CardReaderHandler(CGVCardReader& device);
 
   xfs_host::CommandRoute Route(const std::string& name) const override;
+  std::vector<std::string> CommandNames() const override;
+  std::vector<std::string> EventNames() const override;
   void Execute(xfs_host::CommandContext& context) override;
   int Startup() override;
   void Shutdown() override;

@@ -42,8 +42,8 @@ void CardReaderHandler::ChipIO(CommandContext& context) {
   json payload = {{"chipData", reply->lpbChipData
                                    ? xfs_host::Base64Encode(reply->lpbChipData, reply->ulChipDataLength)
                                    : ""}};
-  const auto replyProtocol = ChipProtocolName(reply->wChipProtocol);
-  payload["chipProtocol"] = replyProtocol ? json(*replyProtocol) : json(reply->wChipProtocol);
+  // A reply protocol without a name is reported as the one requested.
+  payload["chipProtocol"] = ChipProtocolName(reply->wChipProtocol).value_or(*protocolName);
   context.CompleteResult(WFS_SUCCESS, payload);
 }
 

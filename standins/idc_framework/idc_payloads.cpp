@@ -22,6 +22,8 @@ constexpr NamedValue kChipPower[] = {
     {WFS_IDC_CHIPUNKNOWN, "unknown"},
 };
 
+constexpr NamedValue kSecurity[] = {{WFS_IDC_SECNOTREADY, "notReady"}, {WFS_IDC_SECOPEN, "open"}};
+
 constexpr NamedValue kReaderTypes[] = {
     {1, "motor"}, {2, "swipe"}, {WFS_IDC_TYPEDIP, "dip"}, {4, "contactless"},
     {5, "latchedDip"}, {6, "permanent"}, {7, "intelligentContactless"},
@@ -42,18 +44,26 @@ void PutIfNamed(json& object, const char* key, const std::optional<std::string>&
   if (name) object[key] = *name;
 }
 
+json ChipProtocols(WORD mask) {
+  json protocols = json::object();
+  for (const auto& protocol : kChipProtocols) protocols[protocol.name] = (mask & protocol.value) != 0;
+  return protocols;
+}
+
 json Tracks(WORD mask) {
   return {{"track1", (mask & WFS_IDC_TRACK1) != 0}, {"track2", (mask & WFS_IDC_TRACK2) != 0},
           {"track3", (mask & WFS_IDC_TRACK3) != 0}};
 }
 
-// The named parts of a status record; `which` selects device, media, chip.
-json StatusParts(const WFSIDCSTATUS& status, bool device, bool media, bool chip) {
+// The named parts of a status record that the flags select; values the
+// device does not support have no name and are left out.
+json StatusParts(const WFSIDCSTATUS& status, bool device, bool media, bool security, bool chip) {
   json payload = json::object();
   json common = json::object();
   json reader = json::object();
   if (device) PutIfNamed(common, "device", xfs_host::DeviceStateName(status.fwDevice));
   if (media) PutIfNamed(reader, "media", NameOf(kMedia, status.fwMedia));
+  if (security) PutIfNamed(reader, "security", NameOf(kSecurity, status.fwSecurity));
   if (chip) PutIfNamed(reader, "chipPower", NameOf(kChipPower, status.fwChipPower));
   if (!common.empty()) payload["common"] = common;
   if (!reader.empty()) payload["cardReader"] = reader;
@@ -63,7 +73,7 @@ json StatusParts(const WFSIDCSTATUS& status, bool device, bool media, bool chip)
 }  // namespace
 
 json StatusPayload(const WFSIDCSTATUS& status, const std::map<std::string, std::string>& extra) {
-  json payload = StatusParts(status, true, true, true);
+  json payload = StatusParts(status, true, true, true, true);
   if (!payload.contains("cardReader")) payload["cardReader"] = json::object();
   json extraObject = json::object();
   for (const auto& [key, value] : extra) extraObject[key] = value;
@@ -78,8 +88,7 @@ json CapabilitiesPayload(const WFSIDCCAPS& caps) {
   json reader = {
       {"readTracks", Tracks(caps.fwReadTracks)},
       {"writeTracks", Tracks(caps.fwWriteTracks)},
-      {"chipProtocols",
-       {{"chipT0", (caps.fwChipProtocols & WFS_IDC_CHIPT0) != 0}, {"chipT1", (caps.fwChipProtocols & WFS_IDC_CHIPT1) != 0}}},
+      {"chipProtocols", ChipProtocols(caps.fwChipProtocols)},
       {"chipPower",
        {{"cold", (caps.fwChipPower & WFS_IDC_CHIPPOWERCOLD) != 0},
         {"warm", (caps.fwChipPower & WFS_IDC_CHIPPOWERWARM) != 0},
@@ -105,7 +114,7 @@ json CapabilitiesPayload(const WFSIDCCAPS& caps) {
 
 json StatusChanges(const WFSIDCSTATUS& before, const WFSIDCSTATUS& after) {
   return StatusParts(after, before.fwDevice != after.fwDevice, before.fwMedia != after.fwMedia,
-                     before.fwChipPower != after.fwChipPower);
+                     before.fwSecurity != after.fwSecurity, before.fwChipPower != after.fwChipPower);
 }
 
 std::string DataStatusName(WORD status) {

@@ -11,15 +11,17 @@
 
 namespace idc_framework {
 
-// Payload of Common.Status: common.device, cardReader.media/chipPower (values
-// without a name are left out), xfs3 with the raw words and the extra values.
+// Payload of Common.Status: common.device, cardReader.media/security/chipPower
+// (values without a name are left out), xfs3 with the raw words and the extra
+// values.
 nlohmann::json StatusPayload(const WFSIDCSTATUS& status, const std::map<std::string, std::string>& extra);
 
-// Payload of Common.Capabilities.
+// Payload of Common.Capabilities: cardReader (type, tracks, chip protocols and
+// power actions) and xfs3 with the raw record; the host adds the interfaces.
 nlohmann::json CapabilitiesPayload(const WFSIDCCAPS& caps);
 
-// The parts of a Common.StatusChangedEvent: only the device, media and chip
-// power values that differ between `before` and `after`; empty when nothing
+// The parts of a Common.StatusChangedEvent: only the device, media, security
+// and chip power values that differ between `before` and `after`; empty when nothing
 // changed.
 nlohmann::json StatusChanges(const WFSIDCSTATUS& before, const WFSIDCSTATUS& after);
 

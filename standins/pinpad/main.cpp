@@ -15,11 +15,12 @@
 #include "os/clock.h"
 #include "os/device_root.h"
 #include "os/winmsg.h"
+#include "version/version.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: mypinpad\n"
+    "usage: mypinpad [--version]\n"
     "\n"
     "Stand-in for the PIN pad service: owns the window \"MyPinPad\" and appends\n"
     "each read start and read stop it is sent to devices/pinpad.log of the\n"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (atm_version::PrintVersionIfAsked(argc, argv, "mypinpad")) return 0;
     std::fprintf(stderr, "mypinpad: unknown argument '%s' (try --help)\n", arg.c_str());
     return 2;
   }

@@ -14,9 +14,11 @@
 #include "curses_face.h"
 #include "os/device_root.h"
 #include "os/registry.h"
+#include "os/service_manager.h"
 #include "os/shared_block.h"
 #include "os/winmsg.h"
 #include "terminal.h"
+#include "version/version.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ constexpr const char* kUsage =
     "hands the keys typed on it to the service.\n"
     "\n"
     "  --headless     no face, even on a terminal (also without a terminal)\n"
+    "  --version      the version and the git revision of this build\n"
     "  --title TITLE  window title; default after WindowResolution under\n"
     "                 HKLM\\SOFTWARE\\ATM\\DEVINFO\\TTU: 0 Vexbox_640_480,\n"
     "                 1 Vexbox_800_600 (default), 2 Vexbox_1024_768\n"
@@ -114,6 +117,9 @@ int main(int argc, char** argv) {
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (arg == "--version") {
+      std::printf("%s\n", atm_version::VersionLine("vexbox").c_str());
+      return 0;
     } else if (arg == "--headless") {
       headless = true;
     } else if (arg == "--title" && i + 1 < argc && argv[i + 1][0] != '\0') {
@@ -152,6 +158,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   InstallSignalHandlers();
+  // The window and the control socket exist: the service can find us.
+  os::NotifyServiceReady();
 
   std::unique_ptr<vexbox::CursesFace> face;
   if (!headless) face = std::make_unique<vexbox::CursesFace>();
@@ -175,6 +183,7 @@ int main(int argc, char** argv) {
   }
   // A user's close (not a signal) tells the service, which then waits for the
   // simulator to come back.
+  os::NotifyServiceStopping();
   if (g_closeRequested) terminal.AnnounceClose();
   face.reset();
   control.Stop();

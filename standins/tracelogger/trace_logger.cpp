@@ -5,9 +5,9 @@
 // lines of concurrent threads and processes never interleave. The file stays
 // open between lines; it is opened again when the device root names another
 // file (a test that switches roots finds its lines in its own root) and when
-// the open file has been deleted (a user who removes the log gets a new one).
+// the path no longer names the open file: after a rotation renamed it, or a
+// user deleted it, the next line starts a new file at the path.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "QLTraceLogger.h"
+#include "os/append_file.h"
 #include "os/clock.h"
 #include "os/device_root.h"
 
@@ -44,17 +45,12 @@ class OpenLog {
   bool Write(const std::string& line) {
     const std::filesystem::path file = os::RootPath(kTraceFile);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ < 0 || file != path_ || Deleted()) Reopen(file);
+    if (fd_ < 0 || file != path_ || !os::PathNamesOpenFile(fd_, file)) Reopen(file);
     if (fd_ < 0) return false;
     return write(fd_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   }
 
  private:
-  bool Deleted() const {
-    struct stat info {};
-    return fstat(fd_, &info) != 0 || info.st_nlink == 0;
-  }
-
   void Reopen(const std::filesystem::path& file) {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;

@@ -31,10 +31,7 @@ std::optional<char> KeyFromName(const std::string& name) {
   return std::nullopt;
 }
 
-nlohmann::json CommandKeyName(WORD commandKey) {
-  const auto name = xfs_host::NameOf(kCommandKeys, commandKey);
-  return name ? nlohmann::json(*name) : nlohmann::json(commandKey);
-}
+std::optional<std::string> CommandKeyName(WORD commandKey) { return xfs_host::NameOf(kCommandKeys, commandKey); }
 
 std::optional<WORD> CommandKeyFromName(const std::string& name) { return xfs_host::ValueOf(kCommandKeys, name); }
 

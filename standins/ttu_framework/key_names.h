@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "os/types.h"
 
 namespace ttu_framework {
@@ -15,8 +13,8 @@ std::string KeyName(char key);
 // The character of a key name; nothing for a name that is no single key.
 std::optional<char> KeyFromName(const std::string& name);
 
-// A command key's name, or its number when it has no name.
-nlohmann::json CommandKeyName(WORD commandKey);
+// A command key's name; nothing for a number without one.
+std::optional<std::string> CommandKeyName(WORD commandKey);
 std::optional<WORD> CommandKeyFromName(const std::string& name);
 
 }  // namespace ttu_framework

@@ -42,6 +42,12 @@ CommandRoute TextTerminalHandler::Route(const std::string& name) const {
   return Commands().count(name) ? CommandRoute::Queued : CommandRoute::Unknown;
 }
 
+std::vector<std::string> TextTerminalHandler::CommandNames() const {
+  std::vector<std::string> names;
+  for (const auto& [name, command] : Commands()) names.push_back(name);
+  return names;
+}
+
 void TextTerminalHandler::Execute(CommandContext& context) {
   const auto it = Commands().find(context.name());
   if (it != Commands().end()) (this->*(it->second))(context);
@@ -52,7 +58,12 @@ int TextTerminalHandler::Startup() { return device_.DeviceOpen() == WFS_SUCCESS 
 void TextTerminalHandler::Shutdown() { device_.DeviceClose(); }
 
 void TextTerminalHandler::OnKeyPressed(char key, WORD commandKey) {
-  const json payload = commandKey != 0 ? json{{"commandKey", CommandKeyName(commandKey)}} : json{{"key", KeyName(key)}};
+  json payload = {{"key", KeyName(key)}};
+  if (commandKey != 0) {
+    const auto name = CommandKeyName(commandKey);
+    if (!name) return;  // a key no client could name
+    payload = {{"commandKey", *name}};
+  }
   std::lock_guard lock(readMutex_);
   if (activeRead_) activeRead_->SendEvent("TextTerminal.KeyEvent", payload);
 }

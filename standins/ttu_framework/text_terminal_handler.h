@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "GVTtu30.h"
 #include "service_handler.h"
@@ -16,6 +17,8 @@ class TextTerminalHandler : public xfs_host::ServiceHandler {
   explicit TextTerminalHandler(CGVOperatorPanel& device);
 
   xfs_host::CommandRoute Route(const std::string& name) const override;
+  std::vector<std::string> CommandNames() const override;
+  std::vector<std::string> EventNames() const override { return {"TextTerminal.KeyEvent"}; }
   void Execute(xfs_host::CommandContext& context) override;
   // DeviceOpen; its failure ends the service with exit code 1.
   int Startup() override;

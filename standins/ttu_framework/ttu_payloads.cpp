@@ -1,6 +1,8 @@
 #include "ttu_payloads.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "key_names.h"
 #include "value_names.h"
@@ -11,12 +13,18 @@ using nlohmann::json;
 
 namespace {
 constexpr xfs_host::NamedValue kTerminalTypes[] = {{0x0001, "fixed"}, {0x0002, "removable"}};
+constexpr xfs_host::NamedValue kKeyboard[] = {{WFS_TTU_KBDON, "on"}, {WFS_TTU_KBDOFF, "off"}};
+constexpr xfs_host::NamedValue kKeyLock[] = {{WFS_TTU_KBDLOCKON, "on"}, {WFS_TTU_KBDLOCKOFF, "off"}};
+// The read ends on these command keys whenever they are active.
+constexpr WORD kTerminatingKeys[] = {WFS_TTU_CK_ENTER, WFS_TTU_CK_CANCEL};
 constexpr int kMaxListEntries = 256;
 }  // namespace
 
 json StatusPayload(const WFSTTUSTATUS& status) {
-  json payload = {{"common", json::object()},
-                  {"textTerminal", {{"displaySizeX", status.wDisplaySizeX}, {"displaySizeY", status.wDisplaySizeY}}}};
+  json terminal = {{"displaySizeX", status.wDisplaySizeX}, {"displaySizeY", status.wDisplaySizeY}};
+  if (const auto keyboard = xfs_host::NameOf(kKeyboard, status.wKeyboard)) terminal["keyboard"] = *keyboard;
+  if (const auto keyLock = xfs_host::NameOf(kKeyLock, status.wKeylock)) terminal["keyLock"] = *keyLock;
+  json payload = {{"common", json::object()}, {"textTerminal", terminal}};
   if (const auto device = xfs_host::DeviceStateName(status.fwDevice)) payload["common"]["device"] = *device;
   payload["xfs3"] = {{"fwDevice", status.fwDevice},
                      {"wKeyboard", status.wKeyboard},
@@ -35,7 +43,6 @@ json CapabilitiesPayload(const WFSTTUCAPS& caps) {
   }
   json terminal = {{"resolutions", resolutions},
                    {"keyLock", caps.bKeyLock != 0},
-                   {"displayLight", caps.bDisplayLight != 0},
                    {"cursor", caps.bCursor != 0},
                    {"forms", caps.bForms != 0}};
   if (const auto type = xfs_host::NameOf(kTerminalTypes, caps.fwType)) terminal["type"] = *type;
@@ -52,9 +59,13 @@ json KeyDetailPayload(const WFSTTUKEYDETAIL& detail) {
     const std::size_t length = strnlen(detail.lpszKeys, kMaxListEntries);
     for (std::size_t i = 0; i < length; ++i) keys.push_back(KeyName(detail.lpszKeys[i]));
   }
-  json commandKeys = json::array();
+  json commandKeys = json::object();
   for (int i = 0; detail.lpwCommandKeys && i < kMaxListEntries && detail.lpwCommandKeys[i] != 0; ++i) {
-    commandKeys.push_back(CommandKeyName(detail.lpwCommandKeys[i]));
+    const WORD key = detail.lpwCommandKeys[i];
+    const auto name = CommandKeyName(key);
+    if (!name) continue;  // a key no client could name
+    commandKeys[*name] = {{"terminate", std::find(std::begin(kTerminatingKeys), std::end(kTerminatingKeys), key) !=
+                                            std::end(kTerminatingKeys)}};
   }
   return {{"keys", keys}, {"commandKeys", commandKeys}};
 }

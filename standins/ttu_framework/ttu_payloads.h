@@ -6,16 +6,19 @@
 
 namespace ttu_framework {
 
-// Common.Status: common.device, textTerminal display size, xfs3 raw words
-// (LEDs included).
+// Common.Status: common.device, textTerminal display size, keyboard and key
+// lock (left out when not available), xfs3 raw words (LEDs included).
 nlohmann::json StatusPayload(const WFSTTUSTATUS& status);
 
 // Common.Capabilities: textTerminal type, resolutions (from the
-// null-terminated list, entries of size 0 left out), flags, and xfs3.
+// null-terminated list, entries of size 0 left out), keyLock, cursor and
+// forms, and xfs3 with the raw record; the host adds the interfaces.
 nlohmann::json CapabilitiesPayload(const WFSTTUCAPS& caps);
 
-// TextTerminal.GetKeyDetail: keys and commandKeys. The command key list is
-// read up to its terminating 0 (at most 256 entries).
+// TextTerminal.GetKeyDetail: keys, and commandKeys as an object of
+// {"terminate": bool} by key name (Enter and Cancel end a read). The command
+// key list is read up to its terminating 0 (at most 256 entries); a number
+// without a name is left out.
 nlohmann::json KeyDetailPayload(const WFSTTUKEYDETAIL& detail);
 
 }  // namespace ttu_framework

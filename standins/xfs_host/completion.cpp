@@ -33,7 +33,8 @@ constexpr std::array kResultTable{
     ResultMapping{WFS_ERR_IDC_CHIPPOWERNOTSUPP, "WFS_ERR_IDC_CHIPPOWERNOTSUPP", "commandErrorCode",
                   "chipPowerNotSupported"},
     ResultMapping{WFS_ERR_TTU_INVALIDLED, "WFS_ERR_TTU_INVALIDLED", "commandErrorCode", "invalidLight"},
-    ResultMapping{WFS_ERR_TTU_KEYCANCELED, "WFS_ERR_TTU_KEYCANCELED", "commandErrorCode", "keyCanceled"},
+    // A read ended by the Cancel key: the key event has told the client why.
+    ResultMapping{WFS_ERR_TTU_KEYCANCELED, "WFS_ERR_TTU_KEYCANCELED", "canceled", ""},
     ResultMapping{WFS_ERR_TTU_RESNOTSUPP, "WFS_ERR_TTU_RESNOTSUPP", "commandErrorCode",
                   "resolutionNotSupported"},
     ResultMapping{WFS_ERR_TTU_KEYINVALID, "WFS_ERR_TTU_KEYINVALID", "commandErrorCode", "keyInvalid"},

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "interfaces.h"
+#include "os/service_manager.h"
 #include "payload_reader.h"
 #include "running_command.h"
 #include "xfs/xfs_results.h"
@@ -11,9 +13,19 @@ namespace xfs_host {
 
 namespace {
 const char* const kCancelCommand = "Common.Cancel";
-}
+const char* const kCapabilitiesCommand = "Common.Capabilities";
 
-Host::Host(ServiceHandler& handler, StopSignal& stop) : handler_(handler), stop_(stop) { handler_.Attach(*this); }
+nlohmann::json ServiceInterfaces(const ServiceHandler& handler) {
+  std::vector<std::string> commands = handler.CommandNames();
+  commands.push_back(kCancelCommand);
+  return InterfacesPayload(commands, handler.EventNames(), kMaxQueuedCommands);
+}
+}  // namespace
+
+Host::Host(ServiceHandler& handler, StopSignal& stop, HostOptions options)
+    : handler_(handler), stop_(stop), options_(options), interfaces_(ServiceInterfaces(handler)) {
+  handler_.Attach(*this);
+}
 
 Host::~Host() {
   if (commandThread_.joinable()) Shutdown();
@@ -67,6 +79,8 @@ void Host::CommandLoop() {
     return;
   }
   serving_ = true;
+  // Clients can connect from here on: a unit of Type=notify counts as started.
+  os::NotifyServiceReady();
   infoThread_ = std::thread([this] { InformationLoop(); });
   for (;;) {
     RequestPtr request;
@@ -142,6 +156,12 @@ void Host::InformationLoop() {
   }
 }
 
+void Host::AddInterfaces(const CommandMessage& command, Completion& completion) const {
+  if (command.name != kCapabilitiesCommand || completion.completionCode != "success") return;
+  if (!completion.payload.is_object()) completion.payload = nlohmann::json::object();
+  completion.payload["interfaces"] = interfaces_;
+}
+
 void Host::RunCancel(const RequestPtr& cancel) {
   PayloadReader reader(cancel->command.payload);
   std::set<std::int64_t> ids;
@@ -185,7 +205,8 @@ void Host::RunCancel(const RequestPtr& cancel) {
   for (const auto& r : cancelled) FinishLocked(r, CompletionForResult(WFS_ERR_CANCELED));
 }
 
-void Host::FinishLocked(const RequestPtr& request, const Completion& completion) {
+void Host::FinishLocked(const RequestPtr& request, Completion completion) {
+  AddInterfaces(request->command, completion);
   request->connection->Send(CompletionLine(request->command, completion));
   const auto it = activeIds_.find(request->connection->Id());
   if (it != activeIds_.end()) it->second.erase(request->command.requestId);
@@ -234,6 +255,10 @@ void Host::OnLine(const std::shared_ptr<Connection>& connection, std::string_vie
     connection->Send(CompletionLine(command, FrameworkCompletion("invalidCommand", "this service does not know " + command.name)));
     return;
   }
+  if (const auto refused = CheckVersion(command)) {
+    connection->Send(CompletionLine(command, *refused));
+    return;
+  }
   request->deadline = DeadlineFromNow(command.timeoutMs);
   ids.insert(command.requestId);
   queue.push_back(request);
@@ -252,7 +277,7 @@ void Host::OnClosed(const std::shared_ptr<Connection>& connection) {
 }
 
 void Host::SendUnsolicited(const std::string& eventName, const nlohmann::json& payload) {
-  const std::string line = UnsolicitedLine(eventName, payload);
+  const std::string line = UnsolicitedLine(eventName, payload, options_.unsolicitedForm);
   std::lock_guard lock(mutex_);
   for (auto& [id, connection] : connections_) connection->Send(line);
 }

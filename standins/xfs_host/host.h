@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "host_options.h"
 #include "service_handler.h"
 #include "stop_signal.h"
 #include "transport.h"
@@ -28,7 +29,7 @@ inline constexpr std::size_t kMaxQueuedCommands = 100;
 class Host : public ConnectionSink, public UnsolicitedSink {
  public:
   // `stop` is requested by the host itself when the service cannot start.
-  Host(ServiceHandler& handler, StopSignal& stop);
+  Host(ServiceHandler& handler, StopSignal& stop, HostOptions options = {});
   ~Host() override;
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -64,11 +65,16 @@ class Host : public ConnectionSink, public UnsolicitedSink {
   void RunOne(const RequestPtr& request);
   void RunCancel(const RequestPtr& request);
   // Sends the completion and forgets the request. Caller holds mutex_.
-  void FinishLocked(const RequestPtr& request, const Completion& completion);
+  void FinishLocked(const RequestPtr& request, Completion completion);
   void RequestPoll();
+
+  // Adds the interfaces list to a successful Common.Capabilities completion.
+  void AddInterfaces(const CommandMessage& command, Completion& completion) const;
 
   ServiceHandler& handler_;
   StopSignal& stop_;
+  const HostOptions options_;
+  const nlohmann::json interfaces_;
   Transport* transport_ = nullptr;
   int exitCode_ = 0;
   bool serving_ = false;  // Startup succeeded

@@ -8,7 +8,9 @@
 
 namespace xfs_host {
 
-inline constexpr std::size_t kMaxLineBytes = 1024 * 1024;
+// The usual limit of one message on the network is 2 MiB; a message that
+// passes there must pass here too.
+inline constexpr std::size_t kMaxLineBytes = 2 * 1024 * 1024;
 
 class LineSplitter {
  public:

@@ -1,5 +1,7 @@
 #include "message.h"
 
+#include "message_versions.h"
+
 namespace xfs_host {
 namespace {
 
@@ -29,22 +31,20 @@ bool NestingWithinLimit(std::string_view text) {
   return true;
 }
 
-bool SupportedVersion(const std::string& version) {
-  const auto dot = version.find('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == version.size()) return false;
-  const std::string major = version.substr(0, dot);
-  const std::string minor = version.substr(dot + 1);
-  if (minor.find_first_not_of("0123456789") != std::string::npos) return false;
-  return major == "2" || major == "3";
-}
-
 std::string Dump(const json& message) { return message.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-json Header(const char* type, const CommandMessage& command) {
-  json header = {{"type", type}, {"name", command.name}};
-  if (command.requestId > 0) header["requestId"] = command.requestId;
-  header["version"] = command.version;
+json Header(const char* type, const std::string& name, std::int64_t requestId, std::string_view version) {
+  json header = {{"type", type}, {"name", name}};
+  if (requestId > 0) header["requestId"] = requestId;
+  if (!version.empty()) header["version"] = version;
   return header;
+}
+
+// Only a payload that holds something goes on the wire.
+std::string Message(json header, const json& payload) {
+  json message = {{"header", std::move(header)}};
+  if (payload.is_object() && !payload.empty()) message["payload"] = payload;
+  return Dump(message);
 }
 
 }  // namespace
@@ -66,8 +66,7 @@ AckStatus ParseCommand(std::string_view line, CommandMessage& out) {
 
   const auto type = header->find("type");
   if (type == header->end() || *type != "command") return AckStatus::InvalidMessage;
-  if (out.name.empty() || version == header->end() || !version->is_string() ||
-      !SupportedVersion(out.version)) {
+  if (out.name.empty() || version == header->end() || !version->is_string() || !MajorVersion(out.version)) {
     return AckStatus::InvalidMessage;
   }
   if (requestId == header->end()) return AckStatus::InvalidMessage;
@@ -96,30 +95,40 @@ const char* AckStatusName(AckStatus status) {
   return "invalidMessage";
 }
 
+std::optional<Completion> CheckVersion(const CommandMessage& command) {
+  const std::string_view accepted = CurrentCommandVersions(command.name).command;
+  if (MajorVersion(command.version) == MajorVersion(accepted)) return std::nullopt;
+  return FrameworkCompletion("unsupportedCommand", command.name + " version " + command.version +
+                                                       " is not supported; accepted versions: " +
+                                                       std::string(accepted));
+}
+
 std::string AcknowledgeLine(const CommandMessage& command, AckStatus status) {
-  json header = Header("acknowledge", command);
+  // The acknowledge answers at the command's current version.
+  json header = Header("acknowledge", command.name, command.requestId, CurrentCommandVersions(command.name).command);
   if (status != AckStatus::Accepted) header["status"] = AckStatusName(status);
-  return Dump({{"header", header}, {"payload", json::object()}});
+  return Message(header, nullptr);
 }
 
 std::string EventLine(const CommandMessage& command, const std::string& eventName, const json& payload) {
-  CommandMessage event = command;
-  event.name = eventName;
-  return Dump({{"header", Header("event", event)}, {"payload", payload}});
+  return Message(Header("event", eventName, command.requestId, CurrentEventVersion(eventName)), payload);
 }
 
-std::string UnsolicitedLine(const std::string& eventName, const json& payload) {
-  const json header = {{"type", "unsolicited"}, {"name", eventName}, {"version", "2.0"}};
-  return Dump({{"header", header}, {"payload", payload}});
+std::string UnsolicitedLine(const std::string& eventName, const json& payload, UnsolicitedForm form) {
+  const char* type = form == UnsolicitedForm::Event ? "event" : "unsolicited";
+  return Message(Header(type, eventName, 0, CurrentEventVersion(eventName)), payload);
 }
 
 std::string CompletionLine(const CommandMessage& command, const Completion& completion) {
-  json header = Header("completion", command);
+  json header =
+      Header("completion", command.name, command.requestId, CurrentCommandVersions(command.name).completion);
   header["completionCode"] = completion.completionCode;
   if (!completion.errorDescription.empty()) header["errorDescription"] = completion.errorDescription;
-  json payload = completion.payload.is_object() ? completion.payload : json::object();
-  if (!completion.errorCode.empty()) payload["errorCode"] = completion.errorCode;
-  return Dump({{"header", header}, {"payload", payload}});
+  if (completion.completionCode == "success") return Message(header, completion.payload);
+  if (completion.completionCode == "commandErrorCode" && !completion.errorCode.empty()) {
+    return Message(header, {{"errorCode", completion.errorCode}});
+  }
+  return Message(header, nullptr);
 }
 
 }  // namespace xfs_host

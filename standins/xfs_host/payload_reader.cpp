@@ -1,5 +1,7 @@
 #include "payload_reader.h"
 
+#include <nlohmann/json.hpp>
+
 #include "base64.h"
 
 namespace xfs_host {

@@ -4,6 +4,7 @@
 // status poll.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,11 @@ class ServiceHandler {
   // The route of a command name. Called on connection threads: must not
   // touch the device.
   virtual CommandRoute Route(const std::string& name) const = 0;
+  // The commands it routes and the events it sends (with or without a
+  // command), for the interfaces list of Common.Capabilities; Common.Cancel is
+  // the host's own and listed by it. Called once, before Startup.
+  virtual std::vector<std::string> CommandNames() const = 0;
+  virtual std::vector<std::string> EventNames() const = 0;
   // Runs one command on the thread its route names and leaves its completion
   // in `context`. The host holds no lock meanwhile.
   virtual void Execute(CommandContext& context) = 0;

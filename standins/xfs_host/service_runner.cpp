@@ -5,6 +5,8 @@
 
 #include "endpoint.h"
 #include "host.h"
+#include "host_options.h"
+#include "os/service_manager.h"
 #include "unix_socket_transport.h"
 
 namespace xfs_host {
@@ -23,9 +25,10 @@ int RunService(const char* programName, const char* serviceName, ServiceHandler&
   StopSignal stop;
   TerminationSignals signals(stop);
   UnixSocketTransport transport(EndpointPath(name));
-  Host host(handler, stop);
+  Host host(handler, stop, ReadHostOptions());
   host.Start(transport);
   loop(stop);
+  os::NotifyServiceStopping();
   return host.Shutdown();
 }
 

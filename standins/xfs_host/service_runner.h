@@ -1,8 +1,9 @@
 #pragma once
 // The life of one service process, shared by the service frameworks: checks
 // the service name, turns SIGTERM/SIGINT into a stop request, runs the host
-// on the endpoint xfs/<service name>.sock, and runs the calling thread's
-// loop until the service ends.
+// on the endpoint xfs/<service name>.sock with the host settings of the
+// registry (read once at start), and runs the calling thread's loop until the
+// service ends.
 #include <functional>
 
 #include "service_handler.h"

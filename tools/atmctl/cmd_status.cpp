@@ -10,11 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "client.h"
+#include "command_line.h"
 #include "command.h"
 #include "endpoint.h"
 #include "os/device_root.h"
 #include "os/winmsg.h"
 #include "reader_state.h"
+#include "root_access.h"
 #include "control_client.h"
 
 namespace atmctl {
@@ -32,10 +34,13 @@ constexpr const char* kStatusHelp =
     "              the PIN pad window \"MyPinPad\", and the simulated card\n"
     "              reader (cable, card, latch)\n"
     "Exit status: 0 when the report was made, 1 when the device root does not\n"
-    "exist, 2 for bad arguments.\n\n"
+    "exist or may not be read by the caller, 2 for bad arguments.\n"
+    "The installed services use the root /var/lib/atm, which only its owner\n"
+    "'atm' and root may read.\n\n"
     "Examples:\n"
     "  atmctl status\n"
-    "  ATM_ROOT=/tmp/atm-demo atmctl status\n";
+    "  ATM_ROOT=/tmp/atm-demo atmctl status\n"
+    "  sudo -u atm ATM_ROOT=/var/lib/atm atmctl status\n";
 
 constexpr int kAnswerWaitMs = 3000;
 constexpr std::int64_t kRequestId = 1;
@@ -72,8 +77,7 @@ std::string DescribeStatus(const json& payload) {
 std::string ServiceLine(const std::string& name) {
   xfs_host::Client client;
   if (!client.Connect(xfs_host::EndpointPath(name))) return "not running";
-  const json header = {{"type", "command"}, {"name", "Common.Status"}, {"requestId", kRequestId}, {"version", "2.0"}};
-  if (!client.Send(json{{"header", header}, {"payload", json::object()}}.dump())) return "running, connection lost";
+  if (!client.Send(xfs_host::CommandLine("Common.Status", kRequestId))) return "running, connection lost";
   std::string line;
   while (client.ReadLine(line, kAnswerWaitMs)) {
     const json message = json::parse(line, nullptr, false);
@@ -131,6 +135,7 @@ std::string ReaderLine() {
 int RunStatus(const Args& args) {
   if (!args.empty()) return UsageError("status: takes no arguments (try 'atmctl status --help')");
   const auto root = os::DeviceRoot();
+  if (const std::string problem = RootAccessProblem(root); !problem.empty()) return Failure("status: " + problem);
   std::error_code error;
   if (!std::filesystem::is_directory(root, error)) {
     return Failure("status: the device root " + root.string() + " does not exist (create it with 'atmctl root init')");

@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "client.h"
+#include "command_line.h"
 #include "command.h"
 #include "endpoint.h"
+#include "message_versions.h"
 #include "number_args.h"
 #include "os/device_root.h"
 
@@ -19,20 +21,26 @@ using nlohmann::json;
 
 constexpr const char* kXfsHelp =
     "usage: atmctl xfs list\n"
-    "       atmctl xfs send SERVICE NAME [PAYLOAD-JSON] [--timeout MS]\n"
+    "       atmctl xfs send SERVICE NAME [PAYLOAD-JSON] [--timeout MS] [--command-version V]\n"
     "       atmctl xfs watch SERVICE\n\n"
     "list   lists the service endpoints of the device root and whether a\n"
     "       service listens on each.\n"
     "send   sends the command NAME (\"Interface.Command\") with the JSON object\n"
-    "       PAYLOAD (default {}) to the service SERVICE and prints every message\n"
-    "       it answers with, one JSON line each: the acknowledge, the events and\n"
-    "       the completion. --timeout asks the service to give up after MS\n"
-    "       milliseconds. Exits 0 when the completion is success, 1 otherwise.\n"
+    "       PAYLOAD (default: none) to the service SERVICE and prints every\n"
+    "       message it answers with, one JSON line each: the acknowledge, the\n"
+    "       events and the completion. --timeout asks the service to give up\n"
+    "       after MS milliseconds. The command goes out at the version the\n"
+    "       services accept it (as Common.Capabilities lists);\n"
+    "       --command-version sends it as version V (\"major.minor\") instead.\n"
+    "       Exits 0 when the completion is success, 1 otherwise.\n"
     "watch  prints the service's unsolicited events (status changes, card\n"
-    "       removal), one JSON line each, until interrupted.\n\n"
+    "       removal), one JSON line each, until interrupted. They have the type\n"
+    "       \"unsolicited\", or \"event\" when the registry value UnsolicitedAsEvent\n"
+    "       under HKLM\\SOFTWARE\\ATM\\XFS4IoT is 1.\n\n"
     "Examples:\n"
     "  atmctl xfs list\n"
     "  atmctl xfs send CardReader1 Common.Status\n"
+    "  atmctl xfs send CardReader1 Common.Capabilities\n"
     "  atmctl xfs send CardReader1 CardReader.ReadRawData '{\"track1\":true,\"track2\":true}' --timeout 30000\n"
     "  atmctl xfs send TextTerminal1 TextTerminal.Write '{\"posX\":0,\"posY\":0,\"text\":\"HELLO\"}'\n"
     "  atmctl xfs watch CardReader1\n";
@@ -70,12 +78,18 @@ int List() {
 int Send(const Args& args) {
   std::vector<std::string> positional;
   std::int64_t timeoutMs = 0;
+  std::string version;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--timeout") {
       if (i + 1 >= args.size() || !ParseNumberArg(args[i + 1], 0, 0xFFFFFFFFLL, timeoutMs)) {
         return UsageError("xfs send: --timeout needs a number of milliseconds");
       }
       ++i;
+    } else if (args[i] == "--command-version") {
+      if (i + 1 >= args.size() || !xfs_host::MajorVersion(args[i + 1])) {
+        return UsageError("xfs send: --command-version needs a version \"major.minor\", such as 3.0");
+      }
+      version = args[++i];
     } else {
       positional.push_back(args[i]);
     }
@@ -91,9 +105,9 @@ int Send(const Args& args) {
   xfs_host::Client client;
   if (const int status = ConnectService(positional[0], client); status != kExitOk) return status;
 
-  json header = {{"type", "command"}, {"name", positional[1]}, {"requestId", kRequestId}, {"version", "2.0"}};
-  if (timeoutMs > 0) header["timeout"] = timeoutMs;
-  if (!client.Send(json{{"header", header}, {"payload", payload}}.dump())) return Failure("xfs send: connection lost");
+  const std::string command =
+      xfs_host::CommandLine(positional[1], kRequestId, payload, static_cast<std::uint64_t>(timeoutMs), version);
+  if (!client.Send(command)) return Failure("xfs send: connection lost");
   std::string line;
   while (client.ReadLine(line, -1)) {
     std::cout << line << std::endl;

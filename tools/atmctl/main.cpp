@@ -3,7 +3,9 @@
 #include <iostream>
 
 #include "command.h"
+#include "root_access.h"
 #include "os/device_root.h"
+#include "version/version.h"
 
 namespace atmctl {
 namespace {
@@ -29,7 +31,8 @@ void PrintOverview(std::ostream& out) {
          "  atmctl xfs send CardReader1 Common.Status\n"
          "  atmctl reader dip --card chip_and_mag\n"
          "  atmctl terminal type 1234\n"
-         "\nRun 'atmctl GROUP --help' for a group's commands and examples.\n";
+         "\nRun 'atmctl GROUP --help' for a group's commands and examples;\n"
+         "'atmctl --version' shows the version and the git revision of this build.\n";
 }
 
 }  // namespace
@@ -59,10 +62,14 @@ int main(int argc, char** argv) {
     atmctl::PrintOverview(std::cerr);
     return atmctl::kExitUsage;
   }
+  if (atm_version::PrintVersionIfAsked(argc, argv, "atmctl")) return atmctl::kExitOk;
   if (atmctl::IsHelp(args[0])) {
     atmctl::PrintOverview(std::cout);
     return atmctl::kExitOk;
   }
+  // Run as root on the services' root, act as its owner, so nothing created
+  // here is out of the services' reach.
+  if (std::string error; !atmctl::ActAsRootOwner(error)) return atmctl::Failure(error);
   for (const auto& group : atmctl::AllGroups()) {
     if (group.name == args[0]) {
       atmctl::Args rest(args.begin() + 1, args.end());

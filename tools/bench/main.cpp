@@ -6,6 +6,7 @@
 #include "benches.h"
 #include "echo_server.h"
 #include "os/process.h"
+#include "version/version.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ latencies, the maximum for memory) with its range over repeated runs.
   --quick        run each benchmark for a few seconds only (a smoke run)
   --out FOLDER   where results.md and results.json go (default: ./bench)
   --help         this text
+  --version      the version and the git revision of this build
 
 Rows: trace writing of both services against spdlog's file sink with a flush
 per line; Common.Status round trip against a bare socket echo; card dip and
@@ -33,6 +35,7 @@ The exit status is 1 when a benchmark could not run or a command was lost,
 
 int main(int argc, char** argv) {
   using namespace bench;
+  if (atm_version::PrintVersionIfAsked(argc, argv, "atm_bench")) return 0;
   const std::string self = os::CurrentProgramPath();
   if (argc >= 2 && std::string(argv[1]) == "echo-server") {
     if (argc != 4) {

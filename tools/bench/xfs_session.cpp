@@ -25,13 +25,6 @@ std::string Message::CompletionCode() const {
   return Header(json).value("completionCode", "");
 }
 
-std::string CommandLine(const std::string& name, std::int64_t requestId, const json& payload,
-                        std::uint64_t timeoutMs) {
-  json header = {{"type", "command"}, {"name", name}, {"requestId", requestId}, {"version", "2.0"}};
-  if (timeoutMs != 0) header["timeout"] = timeoutMs;
-  return json{{"header", header}, {"payload", payload}}.dump();
-}
-
 bool XfsSession::Connect(const std::string& service, int waitMs) {
   const auto until = Clock::now() + std::chrono::milliseconds(waitMs);
   while (!client_.Connect(xfs_host::EndpointPath(service))) {

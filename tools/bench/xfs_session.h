@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client.h"
+#include "command_line.h"
 
 namespace bench {
 
@@ -26,9 +27,8 @@ struct Message {
   std::string CompletionCode() const;
 };
 
-// One command as a line of the wire format.
-std::string CommandLine(const std::string& name, std::int64_t requestId,
-                        const nlohmann::json& payload = nlohmann::json::object(), std::uint64_t timeoutMs = 0);
+// One command as a line of the wire format, at the version the services accept.
+using xfs_host::CommandLine;
 
 class XfsSession {
  public:

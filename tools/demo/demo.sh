@@ -4,7 +4,8 @@
 #
 #   tools/demo/demo.sh [--interactive]
 #
-# ATM_BUILD_DIR  build folder with the programs (default: build/dev)
+# ATM_BUILD_DIR  folder with the programs in bin/ (default: build/dev, or the
+#                install prefix when run from PREFIX/share/atm/demo)
 # ATM_ROOT       device root to create and use (default: a new /tmp/atm.XXXX)
 #
 # Headless by default: plays the session, prints a summary, stops every
@@ -14,13 +15,17 @@
 # closed (Ctrl-Q), so a person can drive them from a second terminal.
 set -uo pipefail
 
-SOURCE_DIR=$(cd "$(dirname "$0")/../.." && pwd)
-BUILD_DIR=${ATM_BUILD_DIR:-$SOURCE_DIR/build/dev}
+SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
+if [[ -z ${ATM_BUILD_DIR:-} && -x $SCRIPT_DIR/../../../bin/atmctl ]]; then
+  BUILD_DIR=$SCRIPT_DIR/../../..    # installed: PREFIX/share/atm/demo/demo.sh
+else
+  BUILD_DIR=${ATM_BUILD_DIR:-$SCRIPT_DIR/../../build/dev}
+fi
 BIN=$(cd "$BUILD_DIR" 2>/dev/null && pwd)/bin || BIN=$BUILD_DIR/bin
 INTERACTIVE=0
 
 usage() {
-  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 case "${1:-}" in
@@ -174,6 +179,12 @@ terminal_says() { "$BIN/atmctl" terminal state 2>/dev/null | grep -q "^$1\$"; }
 # The text of one JSON member in the completion: json_text FILE MEMBER.
 json_text() { grep '"completion"' "$1" | tail -1 | grep -o "\"$2\":\"[^\"]*\"" | head -1 | cut -d'"' -f4; }
 
+# The interface names a Common.Capabilities completion lists, space-separated.
+interfaces_of() {
+  grep '"completion"' "$1" | tail -1 | grep -o '"maximumRequests":[0-9]*,"name":"[A-Za-z]*"' | cut -d'"' -f6 |
+    tr '\n' ' ' | sed 's/ $//'
+}
+
 # Base64 track data shown as text (the test cards hold printable characters).
 decode() { printf '%s' "$1" | base64 -d 2>/dev/null; }
 
@@ -243,6 +254,10 @@ xfs CardReader1 Common.Status
 say "card reader:   device $(json_text "$CURRENT_OUT" device), media $(json_text "$CURRENT_OUT" media)"
 xfs TextTerminal1 Common.Status
 say "text terminal: device $(json_text "$CURRENT_OUT" device)"
+for service in CardReader1 TextTerminal1; do
+  xfs "$service" Common.Capabilities
+  say "$service offers the interfaces: $(interfaces_of "$CURRENT_OUT")"
+done
 
 step "2. The terminal greets the customer: INSERT CARD, lights on"
 xfs TextTerminal1 TextTerminal.ClearScreen

@@ -5,11 +5,12 @@
 
 #include "os/device_root.h"
 #include "reset_program.h"
+#include "version/version.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: Korrin\n"
+    "usage: Korrin [--version]\n"
     "\n"
     "Master password reset utility. When the machine's master password is locked,\n"
     "the safe door is open and the board is of the expected type, it offers on its\n"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
+  if (atm_version::PrintVersionIfAsked(argc, argv, "Korrin")) return 0;
   if (argc > 1) {
     std::cerr << "Korrin: takes no arguments (try 'Korrin --help')\n";
     return 2;

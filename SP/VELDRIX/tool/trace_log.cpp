@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "os/append_file.h"
+
 namespace trace_log {
 namespace {
 
@@ -11,12 +13,30 @@ std::mutex g_streamLock;
 std::FILE* g_stream = nullptr;            // guarded by g_streamLock
 std::atomic<bool> g_open{false};          // fast check without the lock
 
+// The path the stream was opened with; guarded by g_streamLock. Built on first
+// use and never destroyed: the trace object is created during static
+// initialisation and may outlive the other statics.
+std::string& StreamPath() {
+  static std::string* path = new std::string;
+  return *path;
+}
+
 void CloseLocked() {
   if (g_stream != nullptr) {
     std::fclose(g_stream);
     g_stream = nullptr;
   }
+  StreamPath().clear();
   g_open.store(false, std::memory_order_relaxed);
+}
+
+// After a rotation, continues in a new file at the same path.
+void FollowRotationLocked() {
+  if (os::PathNamesOpenFile(::fileno(g_stream), StreamPath())) return;
+  std::FILE* fresh = std::fopen(StreamPath().c_str(), "a+");
+  if (fresh == nullptr) return;
+  std::fclose(g_stream);
+  g_stream = fresh;
 }
 
 }  // namespace
@@ -25,6 +45,7 @@ bool Open(const std::filesystem::path& file) {
   std::lock_guard<std::mutex> lock(g_streamLock);
   CloseLocked();
   g_stream = std::fopen(file.c_str(), "a+");
+  if (g_stream != nullptr) StreamPath() = file.string();
   g_open.store(g_stream != nullptr, std::memory_order_relaxed);
   return g_stream != nullptr;
 }
@@ -39,6 +60,7 @@ bool IsOpen() { return g_open.load(std::memory_order_relaxed); }
 void WriteLine(std::string_view line) {
   std::lock_guard<std::mutex> lock(g_streamLock);
   if (g_stream == nullptr) return;
+  FollowRotationLocked();
   std::fwrite(line.data(), 1, line.size(), g_stream);
   std::fflush(g_stream);
 }

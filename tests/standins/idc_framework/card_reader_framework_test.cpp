@@ -8,6 +8,7 @@
 #include <future>
 
 #include "fake_card_reader.h"
+#include "message_versions.h"
 #include "test_root.h"
 #include "xfs_test_client.h"
 
@@ -100,6 +101,23 @@ TEST_F(CardReaderFramework, ChipReadAcceptsForTheChipThenActivatesAndFetchesTheA
   EXPECT_EQ(EventNames(messages),
             (std::vector<std::string>{"CardReader.InsertCardEvent", "CardReader.MediaInsertedEvent"}));
   EXPECT_EQ(messages.back()["payload"]["chip"], json::array({{{"data", "O24A"}}}));
+
+  // The whole flow in the current layout: nothing empty, every message at
+  // its own version.
+  ASSERT_EQ(messages.size(), 4u);
+  const json expected[] = {
+      {{"header", {{"type", "acknowledge"}, {"name", "CardReader.ReadRawData"}, {"requestId", 1}, {"version", "2.0"}}}},
+      {{"header", {{"type", "event"}, {"name", "CardReader.InsertCardEvent"}, {"requestId", 1}, {"version", "2.0"}}}},
+      {{"header", {{"type", "event"}, {"name", "CardReader.MediaInsertedEvent"}, {"requestId", 1}, {"version", "2.0"}}}},
+      {{"header",
+        {{"type", "completion"},
+         {"name", "CardReader.ReadRawData"},
+         {"requestId", 1},
+         {"version", "3.0"},
+         {"completionCode", "success"}}},
+       {"payload", {{"chip", json::array({{{"data", "O24A"}}})}}}},
+  };
+  for (std::size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(messages[i], expected[i]) << i;
 }
 
 TEST_F(CardReaderFramework, RefusedReadsReachNoSlot) {
@@ -167,9 +185,12 @@ TEST_F(CardReaderFramework, StatusShowsTheDeviceWordsAndExtraValues) {
 
   SetExtraValue("ErrorCode", "3400100");  // later values replace earlier ones
   state->fwChipPower = WFS_IDC_CHIPNOTSUPP;
-  const json later = Run("Common.Status").back()["payload"];
-  EXPECT_EQ(later["xfs3"]["extra"]["ErrorCode"], "3400100");
-  EXPECT_FALSE(later["cardReader"].contains("chipPower"));  // notSupported has no name
+  state->fwSecurity = WFS_IDC_SECOPEN;
+  const json later = Run("Common.Status").back();
+  EXPECT_EQ(later["header"]["version"], "3.0");
+  EXPECT_EQ(later["payload"]["xfs3"]["extra"]["ErrorCode"], "3400100");
+  // notSupported has no name and is left out
+  EXPECT_EQ(later["payload"]["cardReader"], json({{"media", "notPresent"}, {"security", "open"}}));
 }
 
 TEST_F(CardReaderFramework, StatusChangesAreSentAsUnsolicitedEventsWithOnlyWhatChanged) {
@@ -178,8 +199,8 @@ TEST_F(CardReaderFramework, StatusChangesAreSentAsUnsolicitedEventsWithOnlyWhatC
   state->fwMedia = WFS_IDC_MEDIAPRESENT;
   auto event = client.Next(3000);
   ASSERT_TRUE(event);
-  EXPECT_EQ(TypeOf(*event), "unsolicited");
-  EXPECT_EQ((*event)["header"]["name"], "Common.StatusChangedEvent");
+  EXPECT_EQ((*event)["header"],
+            json({{"type", "unsolicited"}, {"name", "Common.StatusChangedEvent"}, {"version", "3.0"}}));
   EXPECT_EQ((*event)["payload"], json({{"cardReader", {{"media", "present"}}}}));
 
   state->fwMedia = WFS_IDC_MEDIANOTPRESENT;
@@ -187,7 +208,7 @@ TEST_F(CardReaderFramework, StatusChangesAreSentAsUnsolicitedEventsWithOnlyWhatC
   auto removed = client.Next(3000);
   ASSERT_TRUE(changed && removed);
   EXPECT_EQ((*changed)["payload"], json({{"cardReader", {{"media", "notPresent"}}}}));
-  EXPECT_EQ((*removed)["header"]["name"], "CardReader.MediaRemovedEvent");
+  EXPECT_EQ(*removed, json({{"header", {{"type", "unsolicited"}, {"name", "CardReader.MediaRemovedEvent"}, {"version", "2.0"}}}}));
 
   state->fwDevice = WFS_IDC_DEVOFFLINE;
   auto offline = client.Next(3000);
@@ -202,10 +223,37 @@ TEST_F(CardReaderFramework, CapabilitiesComeFromTheFirstRecord) {
     EXPECT_EQ(reader["type"], "dip");
     EXPECT_EQ(reader["readTracks"], json({{"track1", true}, {"track2", true}, {"track3", true}}));
     EXPECT_EQ(reader["writeTracks"], json({{"track1", false}, {"track2", false}, {"track3", false}}));
-    EXPECT_EQ(reader["chipProtocols"], json({{"chipT0", true}, {"chipT1", true}}));
+    EXPECT_EQ(reader["chipProtocols"], json({{"chipT0", true},
+                                             {"chipT1", true},
+                                             {"chipProtocolNotRequired", false},
+                                             {"chipTypeAPart3", false},
+                                             {"chipTypeAPart4", false},
+                                             {"chipTypeB", false},
+                                             {"chipTypeNFC", false}}));
     EXPECT_EQ(reader["chipPower"], json({{"cold", false}, {"warm", true}, {"off", true}}));
   }
   EXPECT_EQ(state->capabilityCalls, 1);
+}
+
+TEST_F(CardReaderFramework, CapabilitiesListTheCardReaderInterfacesWithTheirVersions) {
+  Start();
+  const json interfaces = Run("Common.Capabilities").back()["payload"]["interfaces"];
+  ASSERT_EQ(interfaces.size(), 2u) << interfaces.dump();
+  EXPECT_EQ(interfaces[0]["name"], "Common");
+  EXPECT_EQ(interfaces[0]["events"], json({{"Common.StatusChangedEvent", {{"versions", {"3.0"}}}}}));
+  const json& reader = interfaces[1];
+  EXPECT_EQ(reader["name"], "CardReader");
+  EXPECT_EQ(reader["maximumRequests"], 100);
+  EXPECT_EQ(reader["commands"].size(), 8u);
+  EXPECT_EQ(reader["commands"]["CardReader.ChipIO"], json({{"versions", {"3.0"}}}));
+  EXPECT_EQ(reader["commands"]["CardReader.ReadRawData"], json({{"versions", {"2.0"}}}));
+  EXPECT_EQ(reader["events"].size(), 3u);
+  EXPECT_TRUE(reader["events"].contains("CardReader.MediaRemovedEvent"));
+  // Every command listed runs at its listed version.
+  for (const auto& [name, entry] : reader["commands"].items()) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(entry["versions"][0], std::string(xfs_host::CurrentCommandVersions(name).command));
+  }
 }
 
 TEST_F(CardReaderFramework, FailedConnectIsRetriedBeforeEachDeviceCommand) {
@@ -241,7 +289,7 @@ TEST_F(CardReaderFramework, ChipCommandsPassTheirValuesToTheSlots) {
 
   state->results["ProcessChipIO"] = WFS_ERR_IDC_PROTOCOLNOTSUPP;  // the reply record is freed all the same
   const json refused = Run("CardReader.ChipIO", {{"chipProtocol", "chipProtocolNotRequired"}, {"chipData", "AA=="}}).back();
-  EXPECT_EQ(refused["payload"]["errorCode"], "protocolNotSupported");
+  EXPECT_EQ(refused["payload"], json({{"errorCode", "protocolNotSupported"}}));
 }
 
 TEST_F(CardReaderFramework, CommandsThisReaderLacksAreRoutedSoTheDeviceAnswers) {
@@ -258,6 +306,7 @@ TEST_F(CardReaderFramework, CommandsThisReaderLacksAreRoutedSoTheDeviceAnswers) 
       {"CardReader.SetKey", json::object(), "SetKeyData", "unsupportedCommand"},
       {"CardReader.ResetCount", json::object(), "ResetBin", "success"},
       {"CardReader.Reset", json::object(), "ResetDevice", "success"},
+      {"CardReader.Reset", {{"to", "retain"}, {"storageId", "unit1"}}, "ResetDevice", "success"},
       {"CardReader.ReadRawData", {{"watermark", true}}, "ReadTrackWm", "unsupportedCommand"},
       {"CardReader.ReadRawData", {{"security", true}}, "CheckSecurity", "unsupportedCommand"},
       {"CardReader.ReadRawData", {{"fluxInactive", true}}, "FluxInactive", "unsupportedCommand"},
@@ -268,6 +317,7 @@ TEST_F(CardReaderFramework, CommandsThisReaderLacksAreRoutedSoTheDeviceAnswers) 
     EXPECT_EQ(state->Calls().back(), c.slot);
   }
   EXPECT_EQ(Run("CardReader.Move").back()["header"]["completionCode"], "invalidData");
+  EXPECT_EQ(Run("CardReader.Reset", {{"to", "bin"}}).back()["header"]["completionCode"], "invalidData");
   EXPECT_EQ(Run("CardReader.Dispense").back()["header"]["completionCode"], "invalidCommand");
 }
 

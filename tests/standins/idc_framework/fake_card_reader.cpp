@@ -67,7 +67,7 @@ void FakeCardReader::GetStatus(WFSIDCSTATUS* status) {
   status->fwDevice = state_->fwDevice;
   status->fwMedia = state_->fwMedia;
   status->fwRetainBin = WFS_IDC_RETAINNOTSUPP;
-  status->fwSecurity = WFS_IDC_SECNOTSUPP;
+  status->fwSecurity = state_->fwSecurity;
   status->usCards = 0;
   status->fwChipPower = state_->fwChipPower;
   if (status->fwMedia != lastMedia_) NotifyMediaStatusChanged(status->fwDevice);

@@ -34,6 +34,7 @@ struct FakeReaderState {
   std::atomic<WORD> fwDevice{WFS_IDC_DEVONLINE};
   std::atomic<WORD> fwMedia{WFS_IDC_MEDIANOTPRESENT};
   std::atomic<WORD> fwChipPower{WFS_IDC_CHIPNOCARD};
+  std::atomic<WORD> fwSecurity{WFS_IDC_SECNOTSUPP};
   std::atomic<int> statusCalls{0};
   std::atomic<int> capabilityCalls{0};
 

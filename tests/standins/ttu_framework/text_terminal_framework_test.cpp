@@ -1,6 +1,7 @@
 // The text terminal framework with a fake device, driven through the socket:
 // open failure, the read with its key events, time-out and cancel, the
-// display and lights commands, status, capabilities, key detail and stop.
+// display and lights commands, status, capabilities with the interfaces list,
+// message versions, key detail and stop.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,11 +10,13 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "GVTtu30.h"
+#include "command_line.h"
 #include "os/text.h"
 #include "os/winmsg.h"
 #include "test_root.h"
@@ -58,7 +61,7 @@ class FakePanel : public CGVOperatorPanel {
   LONG DeviceOpen() override {
     state_->openThread = std::this_thread::get_id();
     state_->Record("DeviceOpen");
-    m_BaseStatus = WFSTTUSTATUS{0, 0, 0, {1, 1, 0x80, 1, 1, 1, 1, 1}, 32, 16, nullptr};
+    m_BaseStatus = WFSTTUSTATUS{0, WFS_TTU_KBDON, WFS_TTU_KBDLOCKNA, {1, 1, 0x80, 1, 1, 1, 1, 1}, 32, 16, nullptr};
     return state_->openResult;
   }
   LONG DeviceClose() override {
@@ -83,7 +86,7 @@ class FakePanel : public CGVOperatorPanel {
   }
   LONG KeyDetail(WFSTTUKEYDETAIL* detail) override {
     static char keys[] = "0189Aa:*";
-    static WORD commandKeys[] = {1, 2, 3, 4, 24, 31, 0};
+    static WORD commandKeys[] = {1, 2, 3, 4, 24, 99, 31, 0};  // 99 has no name
     *detail = WFSTTUKEYDETAIL{keys, nullptr, commandKeys};
     return 0;
   }
@@ -311,19 +314,49 @@ TEST_F(TextTerminalFramework, InformationCommandsShowTheDeviceRecords) {
   Start();
   const json status = Run("Common.Status").back()["payload"];
   EXPECT_EQ(status["common"]["device"], "online");
-  EXPECT_EQ(status["textTerminal"], json({{"displaySizeX", 32}, {"displaySizeY", 16}}));
+  // The key lock the device does not report is left out.
+  EXPECT_EQ(status["textTerminal"], json({{"displaySizeX", 32}, {"displaySizeY", 16}, {"keyboard", "on"}}));
   EXPECT_EQ(status["xfs3"]["wLEDs"], json({1, 1, 0x80, 1, 1, 1, 1, 1}));
 
   const json caps = Run("Common.Capabilities").back()["payload"]["textTerminal"];
-  EXPECT_EQ(caps["type"], "fixed");
-  EXPECT_EQ(caps["resolutions"], json::array({{{"sizeX", 32}, {"sizeY", 16}}}));
-  EXPECT_EQ(caps["cursor"], true);
-  EXPECT_EQ(caps["keyLock"], false);
+  EXPECT_EQ(caps, json({{"type", "fixed"},
+                        {"resolutions", json::array({{{"sizeX", 32}, {"sizeY", 16}}})},
+                        {"keyLock", false},
+                        {"cursor", true},
+                        {"forms", true}}));
 
   const json keys = Run("TextTerminal.GetKeyDetail").back()["payload"];
   EXPECT_EQ(keys["keys"], json({"zero", "one", "eight", "nine", "A", "a", ":", "*"}));
-  EXPECT_EQ(keys["commandKeys"], json({"enter", "cancel", "clear", "backspace", "fdk01", "fdk08"}));
+  EXPECT_EQ(keys["commandKeys"], json({{"enter", {{"terminate", true}}},
+                                       {"cancel", {{"terminate", true}}},
+                                       {"clear", {{"terminate", false}}},
+                                       {"backspace", {{"terminate", false}}},
+                                       {"fdk01", {{"terminate", false}}},
+                                       {"fdk08", {{"terminate", false}}}}));
   EXPECT_EQ(CompletionCode("TextTerminal.Dispense"), "invalidCommand");
+}
+
+TEST_F(TextTerminalFramework, CapabilitiesListTheInterfacesAndCommandsRunAtTheirVersions) {
+  Start();
+  const json interfaces = Run("Common.Capabilities").back()["payload"]["interfaces"];
+  std::map<std::string, json> byName;
+  for (const auto& entry : interfaces) byName[entry["name"]] = entry;
+  ASSERT_EQ(byName.size(), 3u) << interfaces.dump();
+  EXPECT_EQ(byName["Common"]["commands"].size(), 3u);
+  EXPECT_EQ(byName["TextTerminal"]["commands"].size(), 7u);
+  EXPECT_EQ(byName["TextTerminal"]["events"], json({{"TextTerminal.KeyEvent", {{"versions", {"2.0"}}}}}));
+  EXPECT_EQ(byName["Lights"]["commands"], json({{"Lights.SetLight", {{"versions", {"3.0"}}}}}));
+
+  // Lights.SetLight goes in at 3.0 and completes at 2.0; at 2.0 it is refused.
+  const json set = {{"led1", {{"default", {{"flashRate", "slow"}}}}}};
+  const json done = Run("Lights.SetLight", set).back()["header"];
+  EXPECT_EQ(done["completionCode"], "success");
+  EXPECT_EQ(done["version"], "2.0");
+  ASSERT_TRUE(client.SendLine(xfs_host::CommandLine("Lights.SetLight", 77, set, 0, "2.0")));
+  const json refused = testing_support::CompletionOf(client.UntilCompletion(77), 77);
+  EXPECT_EQ(refused["header"]["completionCode"], "unsupportedCommand");
+  const auto calls = state->Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetLed(1,0x2)"), 1);  // only the first reached the device
 }
 
 TEST_F(TextTerminalFramework, ServiceThreadRunsItsWindowProcedures) {

@@ -6,10 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "command_line.h"
 #include "endpoint.h"
+#include "message_versions.h"
 #include "host.h"
+#include "os/registry.h"
 #include "running_command.h"
 #include "test_root.h"
 #include "unix_socket_transport.h"
@@ -31,16 +35,21 @@ using xfs_host::CommandRoute;
 class FakeHandler : public xfs_host::ServiceHandler {
  public:
   CommandRoute Route(const std::string& name) const override {
-    if (name == "Common.Status") return CommandRoute::Information;
+    if (name == "Common.Status" || name == "Common.Capabilities") return CommandRoute::Information;
     if (name == "Test.Wait" || name == "Test.Echo") return CommandRoute::Queued;
     return CommandRoute::Unknown;
   }
+  std::vector<std::string> CommandNames() const override {
+    return {"Common.Status", "Common.Capabilities", "Test.Wait", "Test.Echo"};
+  }
+  std::vector<std::string> EventNames() const override { return {"Test.ProgressEvent"}; }
 
   void Execute(CommandContext& context) override {
     if (context.name() == "Common.Status") {
       context.CompleteResult(WFS_SUCCESS, {{"calls", ++statusCalls}});
       return;
     }
+    if (context.name() == "Common.Capabilities") return context.CompleteResult(WFS_SUCCESS, {{"test", {{"ready", true}}}});
     Log("start " + context.payload().value("tag", ""));
     if (context.name() == "Test.Echo") {
       context.SendEvent("Test.ProgressEvent", {{"step", 1}});
@@ -154,7 +163,8 @@ TEST_F(HostTest, BadLinesGetANegativeAcknowledgeAndNothingElse) {
       {R"({"header":{"type":"command","requestId":1,"version":"2.0"}})", "invalidMessage"},
       {R"({"header":{"type":"command","name":"Test.Echo","version":"2.0"}})", "invalidMessage"},
       {R"({"header":{"type":"command","name":"Test.Echo","requestId":1}})", "invalidMessage"},
-      {R"({"header":{"type":"command","name":"Test.Echo","requestId":1,"version":"4.0"}})", "invalidMessage"},
+      {R"({"header":{"type":"command","name":"Test.Echo","requestId":1,"version":"4"}})", "invalidMessage"},
+      {R"({"header":{"type":"command","name":"Test.Echo","requestId":1,"version":2.0}})", "invalidMessage"},
       {R"({"header":{"type":"command","name":"Test.Echo","requestId":1,"version":"2.0","timeout":-5}})", "invalidMessage"},
       {R"({"header":{"type":"command","name":"Test.Echo","requestId":1,"version":"2.0"},"payload":[1]})", "invalidMessage"},
       {std::string(R"({"header":{"type":"command","name":"Test.Echo","requestId":1,"version":"2.0"},"payload":{"a":)") +
@@ -173,16 +183,67 @@ TEST_F(HostTest, BadLinesGetANegativeAcknowledgeAndNothingElse) {
     EXPECT_EQ(TypeOf(*ack), "acknowledge");
     EXPECT_EQ((*ack)["header"].value("status", ""), c.status);
   }
-  // Nothing was queued: the next message belongs to a good command, which
-  // also shows the accepted minor and major versions.
-  for (const char* version : {"2.7", "3.0"}) {
-    const json header = {{"type", "command"}, {"name", "Test.Echo"}, {"requestId", 9}, {"version", version}};
-    ASSERT_TRUE(client.SendLine(json{{"header", header}}.dump()));
-    const auto messages = client.UntilCompletion(9);
-    ASSERT_EQ(messages.size(), 3u);
-    EXPECT_EQ(RequestIdOf(messages[0]), 9);
-    EXPECT_EQ(messages[2]["header"]["completionCode"], "success");
+  // Nothing was queued: the next message belongs to a good command.
+  ASSERT_TRUE(client.SendCommand("Test.Echo", 9));
+  const auto messages = client.UntilCompletion(9);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(RequestIdOf(messages[0]), 9);
+  EXPECT_EQ(messages[2]["header"]["completionCode"], "success");
+}
+
+TEST_F(HostTest, AnotherMajorVersionIsAcknowledgedThenCompletesUnsupportedCommandWithoutRunning) {
+  const struct {
+    const char* name;
+    const char* version;
+    const char* completionCode;
+  } cases[] = {
+      {"Test.Echo", "2.7", "success"},
+      {"Test.Echo", "3.0", "unsupportedCommand"},
+      {"Common.Status", "2.1", "success"},
+      {"Common.Status", "3.0", "unsupportedCommand"},
+      {"Common.Cancel", "1.0", "unsupportedCommand"},
+      {"Test.Nothing", "9.0", "invalidCommand"},
+  };
+  std::int64_t id = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.version);
+    ASSERT_TRUE(client.SendLine(xfs_host::CommandLine(c.name, ++id, json::object(), 0, c.version)));
+    const auto messages = client.UntilCompletion(id);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(TypeOf(messages.front()), "acknowledge");
+    EXPECT_FALSE(messages.front()["header"].contains("status"));
+    const json& completion = messages.back()["header"];
+    EXPECT_EQ(completion["completionCode"], c.completionCode);
+    if (std::string(c.completionCode) == "unsupportedCommand") {
+      EXPECT_EQ(messages.size(), 2u);  // no event: it never ran
+      const std::string accepted(xfs_host::CurrentCommandVersions(c.name).command);
+      EXPECT_NE(completion.value("errorDescription", "").find("accepted versions: " + accepted), std::string::npos)
+          << completion.dump();
+    }
   }
+  EXPECT_EQ(handler.Log(), std::vector<std::string>{"start "});  // only the 2.7 echo ran
+  EXPECT_EQ(handler.statusCalls, 1);
+}
+
+TEST_F(HostTest, CapabilitiesListEveryInterfaceOfTheServiceAfterItsOwnPart) {
+  SendAccepted(client, "Common.Capabilities", 5);
+  const auto completion = client.Next();
+  ASSERT_TRUE(completion);
+  EXPECT_EQ((*completion)["header"]["version"], "3.0");
+  const json& payload = (*completion)["payload"];
+  EXPECT_EQ(payload["test"], json({{"ready", true}}));
+  const json common = {{"name", "Common"},
+                       {"commands",
+                        {{"Common.Status", {{"versions", {"2.0"}}}},
+                         {"Common.Capabilities", {{"versions", {"2.0"}}}},
+                         {"Common.Cancel", {{"versions", {"2.0"}}}}}},
+                       {"events", json::object()},
+                       {"maximumRequests", xfs_host::kMaxQueuedCommands}};
+  const json test = {{"name", "Test"},
+                     {"commands", {{"Test.Wait", {{"versions", {"2.0"}}}}, {"Test.Echo", {{"versions", {"2.0"}}}}}},
+                     {"events", {{"Test.ProgressEvent", {{"versions", {"2.0"}}}}}},
+                     {"maximumRequests", xfs_host::kMaxQueuedCommands}};
+  EXPECT_EQ(payload["interfaces"], json::array({common, test}));
 }
 
 TEST_F(HostTest, RequestIdStillActiveOnTheConnectionIsRefused) {
@@ -217,8 +278,8 @@ TEST_F(HostTest, MoreThanAHundredQueuedCommandsAreRefused) {
   EXPECT_TRUE(CompletionOf(messages, 102).is_null());
 }
 
-TEST_F(HostTest, LineOverOneMebibyteClosesOnlyThatConnection) {
-  const std::string payload(1024 * 1024 + 16, 'a');
+TEST_F(HostTest, LineOverTwoMebibytesClosesOnlyThatConnection) {
+  const std::string payload(2 * 1024 * 1024 + 16, 'a');
   client.SendLine(R"({"header":{"type":"command","name":"Test.Echo","requestId":1,"version":"2.0"},"payload":{"x":")" +
                   payload + "\"}}");
   EXPECT_FALSE(client.Next());
@@ -354,6 +415,36 @@ TEST_F(HostTest, StopCancelsTheRunningCommandThenShutsDownOnTheCommandThread) {
   EXPECT_EQ(CompletionOf(messages, 1)["header"]["completionCode"], "canceled");
   EXPECT_EQ(CompletionOf(messages, 2)["header"]["completionCode"], "canceled");
   EXPECT_FALSE(std::filesystem::exists(xfs_host::EndpointPath("HostTest")));
+}
+
+TEST(HostOptions, UnsolicitedAsEventSendsUnsolicitedEventsAsTypeEventWithoutRequestId) {
+  const struct {
+    std::optional<DWORD> setting;  // nothing: value missing
+    const char* type;
+  } cases[] = {{std::nullopt, "unsolicited"}, {0, "unsolicited"}, {1, "event"}, {7, "unsolicited"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting ? std::to_string(*c.setting) : "missing");
+    testing_support::TestRoot root;
+    if (c.setting) {
+      os::RegKey key;
+      ASSERT_EQ(os::RegKey::Open(os::RegRoot::LocalMachine, L"SOFTWARE\\ATM\\XFS4IoT", true, key), os::RegStatus::Ok);
+      ASSERT_EQ(key.SetDword(L"UnsolicitedAsEvent", *c.setting), os::RegStatus::Ok);
+    }
+    xfs_host::StopSignal stop;
+    FakeHandler handler;
+    xfs_host::Host host(handler, stop, xfs_host::ReadHostOptions());
+    xfs_host::UnixSocketTransport transport(xfs_host::EndpointPath("HostTest"));
+    host.Start(transport);
+    XfsTestClient client;
+    ASSERT_TRUE(client.Connect("HostTest"));
+    ASSERT_TRUE(client.SendCommand("Test.Echo", 1));
+    client.UntilCompletion(1);  // the connection is registered once it was served
+    handler.sink->SendUnsolicited("Test.ChangedEvent", nullptr);
+    const auto event = client.Next();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(*event, json({{"header", {{"type", c.type}, {"name", "Test.ChangedEvent"}, {"version", "2.0"}}}}));
+    host.Shutdown();
+  }
 }
 
 TEST(HostStartup, FailedStartupEndsTheServiceWithItsCodeAndNoEndpoint) {

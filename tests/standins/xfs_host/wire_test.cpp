@@ -37,7 +37,7 @@ TEST(ResultMapping, EveryDeviceResultMapsToItsCompletionAndKeepsItsName) {
       {WFS_ERR_IDC_CHIPPOWERNOTSUPP, "commandErrorCode", "chipPowerNotSupported",
        "WFS_ERR_IDC_CHIPPOWERNOTSUPP (-215)"},
       {WFS_ERR_TTU_INVALIDLED, "commandErrorCode", "invalidLight", "WFS_ERR_TTU_INVALIDLED (-707)"},
-      {WFS_ERR_TTU_KEYCANCELED, "commandErrorCode", "keyCanceled", "WFS_ERR_TTU_KEYCANCELED (-708)"},
+      {WFS_ERR_TTU_KEYCANCELED, "canceled", "", "WFS_ERR_TTU_KEYCANCELED (-708)"},
       {WFS_ERR_TTU_RESNOTSUPP, "commandErrorCode", "resolutionNotSupported", "WFS_ERR_TTU_RESNOTSUPP (-710)"},
       {WFS_ERR_TTU_KEYINVALID, "commandErrorCode", "keyInvalid", "WFS_ERR_TTU_KEYINVALID (-712)"},
       {WFS_ERR_TTU_NOACTIVEKEYS, "commandErrorCode", "noActiveKeys", "WFS_ERR_TTU_NOACTIVEKEYS (-714)"},
@@ -78,6 +78,8 @@ TEST(ServiceName, InvalidNameEndsTheServiceWithStatusTwo) {
   testing_support::TestRoot root;
   struct NeverStarted : xfs_host::ServiceHandler {
     xfs_host::CommandRoute Route(const std::string&) const override { return xfs_host::CommandRoute::Unknown; }
+    std::vector<std::string> CommandNames() const override { return {}; }
+    std::vector<std::string> EventNames() const override { return {}; }
     void Execute(xfs_host::CommandContext&) override {}
     int Startup() override {
       started = true;

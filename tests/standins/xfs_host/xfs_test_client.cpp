@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "command_line.h"
 #include "endpoint.h"
 
 namespace testing_support {
@@ -20,9 +21,7 @@ bool XfsTestClient::Connect(const std::string& service, int waitMs) {
 
 bool XfsTestClient::SendCommand(const std::string& name, std::int64_t requestId, const json& payload,
                                 std::uint64_t timeoutMs) {
-  json header = {{"type", "command"}, {"name", name}, {"requestId", requestId}, {"version", "2.0"}};
-  if (timeoutMs) header["timeout"] = timeoutMs;
-  return client_.Send(json{{"header", header}, {"payload", payload}}.dump());
+  return client_.Send(xfs_host::CommandLine(name, requestId, payload, timeoutMs));
 }
 
 std::optional<json> XfsTestClient::Next(int waitMs) {

@@ -17,7 +17,8 @@ class XfsTestClient {
   // retrying while the service starts (up to waitMs).
   bool Connect(const std::string& service, int waitMs = 15000);
   bool SendLine(const std::string& line) { return client_.Send(line); }
-  // Sends a command; a timeout of 0 is left out of the header.
+  // Sends a command at the version the services accept it; a timeout of 0
+  // is left out of the header.
   bool SendCommand(const std::string& name, std::int64_t requestId,
                    const nlohmann::json& payload = nlohmann::json::object(), std::uint64_t timeoutMs = 0);
   // The next message, or nothing after waitMs or when the service closed.

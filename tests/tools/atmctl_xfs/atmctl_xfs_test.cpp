@@ -49,8 +49,26 @@ TEST_F(AtmctlXfs, SendPrintsEveryMessageAndExitsZeroOnSuccess) {
   EXPECT_EQ(lines[0]["header"]["type"], "acknowledge");
   EXPECT_EQ(lines[1]["header"]["name"], "CardReader.InsertCardEvent");
   EXPECT_EQ(lines[2]["header"]["name"], "CardReader.MediaInsertedEvent");
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(lines[i].contains("payload")) << lines[i];
   EXPECT_EQ(lines[3]["header"]["completionCode"], "success");
+  EXPECT_EQ(lines[3]["header"]["version"], "3.0");
   EXPECT_EQ(lines[3]["payload"]["track2"]["data"], "OzQwMDAwMDAwMDAwMDAwMDI9MjkxMj8=");
+}
+
+TEST_F(AtmctlXfs, SendUsesEachCommandsVersionUnlessToldOtherwise) {
+  const json chipIo = {{"chipProtocol", "chipT0"}, {"chipData", "AKQEAA=="}};
+  const auto current = Atmctl({"xfs", "send", "Reader1", "CardReader.ChipIO", chipIo.dump()});
+  const auto currentLines = JsonLines(current.out);
+  ASSERT_FALSE(currentLines.empty()) << current.err;
+  EXPECT_NE(currentLines.back()["header"]["completionCode"], "unsupportedCommand");
+
+  const auto older = Atmctl({"xfs", "send", "Reader1", "CardReader.ChipIO", chipIo.dump(), "--command-version", "2.0"});
+  EXPECT_EQ(older.exitCode, 1);
+  const auto lines = JsonLines(older.out);
+  ASSERT_EQ(lines.size(), 2u) << older.out;
+  EXPECT_EQ(lines[1]["header"]["completionCode"], "unsupportedCommand");
+  EXPECT_EQ(lines[1]["header"]["errorDescription"],
+            "CardReader.ChipIO version 2.0 is not supported; accepted versions: 3.0");
 }
 
 TEST_F(AtmctlXfs, SendExitsOneWhenTheCommandFails) {
@@ -70,6 +88,8 @@ TEST_F(AtmctlXfs, BadArgumentsExitTwoAndAMissingServiceOne) {
       {{"xfs", "send", "Reader1", "Common.Status", "{"}, 2},
       {{"xfs", "send", "Reader1", "Common.Status", "[1]"}, 2},
       {{"xfs", "send", "Reader1", "Common.Status", "--timeout", "soon"}, 2},
+      {{"xfs", "send", "Reader1", "Common.Status", "--command-version", "3"}, 2},
+      {{"xfs", "send", "Reader1", "Common.Status", "--command-version"}, 2},
       {{"xfs", "send", "Reader1"}, 2},
       {{"xfs", "send", "../Reader1", "Common.Status"}, 2},
       {{"xfs", "watch"}, 2},
@@ -91,23 +111,36 @@ TEST_F(AtmctlXfs, ListShowsTheEndpoints) {
   EXPECT_EQ(run.out, "Reader1  listening\n");
 }
 
-TEST_F(AtmctlXfs, WatchPrintsStatusChanges) {
-  testing_support::ChildProcess watch;
-  ASSERT_TRUE(watch.Start(BinPath("atmctl"), {"xfs", "watch", "Reader1"}));
-  // The media goes in and out until the watcher, once connected, has seen it
-  // arrive.
-  bool seen = false;
-  for (int i = 0; i < 200 && !seen; ++i) {
-    if (i % 20 == 0) root.WriteFile("devices/fake_reader_media", i % 40 == 0 ? "1" : "2");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (const auto& line : JsonLines(watch.Output())) {
-      seen = seen || (line["header"]["type"] == "unsolicited" &&
-                      line["header"]["name"] == "Common.StatusChangedEvent" &&
-                      line["payload"] == json({{"cardReader", {{"media", "present"}}}}));
+TEST_F(AtmctlXfs, WatchPrintsStatusChangesOfTheTypeTheSettingAsks) {
+  const struct {
+    const char* setting;  // UnsolicitedAsEvent; nullptr: not set
+    const char* type;
+  } cases[] = {{nullptr, "unsolicited"}, {"dword:1", "event"}, {"dword:0", "unsolicited"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "not set");
+    if (c.setting) {
+      // The service reads the setting when it starts.
+      ASSERT_EQ(Atmctl({"reg", "set", "HKLM\\SOFTWARE\\ATM\\XFS4IoT", "UnsolicitedAsEvent", c.setting}).exitCode, 0);
+      ASSERT_EQ(service.Stop(), 0);
+      ASSERT_TRUE(service.Start(BinPath("fake_card_reader_service"), {"SERVICE:Reader1"}));
+      testing_support::XfsTestClient probe;
+      ASSERT_TRUE(probe.Connect("Reader1"));
     }
+    testing_support::ChildProcess watch;
+    ASSERT_TRUE(watch.Start(BinPath("atmctl"), {"xfs", "watch", "Reader1"}));
+    // The media goes in and out until the watcher, once connected, has seen
+    // it arrive.
+    const json arrived = {{"header", {{"type", c.type}, {"name", "Common.StatusChangedEvent"}, {"version", "3.0"}}},
+                          {"payload", {{"cardReader", {{"media", "present"}}}}}};
+    bool seen = false;
+    for (int i = 0; i < 200 && !seen; ++i) {
+      if (i % 20 == 0) root.WriteFile("devices/fake_reader_media", i % 40 == 0 ? "1" : "2");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (const auto& line : JsonLines(watch.Output())) seen = seen || line == arrived;
+    }
+    EXPECT_TRUE(seen) << watch.Output();
+    watch.Stop();
   }
-  EXPECT_TRUE(seen) << watch.Output();
-  watch.Stop();
 }
 
 }  // namespace

@@ -3,20 +3,46 @@
 # $ATM_BUILD_DIR and checks its exit status, a few of its printed results and
 # that no process of that root is left behind.
 #
-#   demo_session_test.sh success|chip_fault DEMO_SCRIPT
+#   demo_session_test.sh success|chip_fault DEMO_SCRIPT [NINJA]
+#
+# With NINJA, the demo runs on a copy of only the programs, libraries and
+# configuration that the build's atm_demo target makes (what `./atm demo`
+# builds on a fresh clone), so a program or library the demo needs but that
+# target lacks fails here.
 set -uo pipefail
 
 CASE=$1
 DEMO=$2
+NINJA=${3:-}
 : "${ATM_BUILD_DIR:?ATM_BUILD_DIR must name the build folder}"
-BIN=$ATM_BUILD_DIR/bin
 
 ROOT=$(mktemp -d /tmp/atm-demo-test.XXXXXX)
 export ATM_ROOT=$ROOT
 OUT=$ROOT.out
+STAGE=$ROOT.build
 FAILURES=0
-cleanup() { rm -rf "$ROOT" "$OUT"; }
+cleanup() { rm -rf "$ROOT" "$OUT" "$STAGE"; }
 trap cleanup EXIT
+
+# Copies (hard links where possible) every file of bin/, lib/ and share/ that
+# the commands of the atm_demo target write into $STAGE.
+stage_demo_target() {
+  local build=$ATM_BUILD_DIR commands path
+  commands=$("$NINJA" -C "$build" -t commands atm_demo) || { echo "FAIL: ninja cannot list atm_demo"; exit 1; }
+  {
+    grep -oE ' -o (bin|lib)/[^ ]+' <<<"$commands" | sed 's/^ -o //'
+    grep -oE "$build/share/[^ ]+" <<<"$commands" | sed "s|^$build/||"
+  } | sort -u | while read -r path; do
+    [[ -e $build/$path ]] || continue
+    mkdir -p "$STAGE/$(dirname "$path")"
+    cp -rl "$build/$path" "$STAGE/$path" 2>/dev/null || cp -r "$build/$path" "$STAGE/$path"
+  done
+}
+if [[ -n $NINJA ]]; then
+  stage_demo_target
+  export ATM_BUILD_DIR=$STAGE
+fi
+BIN=$ATM_BUILD_DIR/bin
 
 check() {  # check DESCRIPTION COMMAND...
   local what=$1
@@ -59,6 +85,8 @@ case "$CASE" in
   success)
     check "demo exits 0 (got $STATUS)" test "$STATUS" -eq 0
     check "both services answer online" printed "card reader:   device online"
+    check "the card reader lists its interfaces" printed "CardReader1 offers the interfaces: Common CardReader"
+    check "the text terminal lists its interfaces" printed "TextTerminal1 offers the interfaces: Common Lights TextTerminal"
     check "the terminal shows INSERT CARD" printed "| INSERT CARD"
     check "the ATR of the test card is shown" printed "ATR: 3B6800000073C84013009000"
     check "the chip answers the SELECT" printed "chip answered: 6F1A840E315041592E5359532E4444463031A5088801015F2D02656E9000"

@@ -181,8 +181,8 @@ TEST_F(ReadTest, CancelKeyEndsTheReadOnlyWhenActive) {
   Type('1');
   Press("key cancel", "Cancel Key Pressed");
   Reply reply = Await(read);
-  EXPECT_EQ(reply.completionCode, "commandErrorCode");
-  EXPECT_EQ(reply.errorCode, "keyCanceled");
+  EXPECT_EQ(reply.completionCode, "canceled");
+  EXPECT_EQ(reply.errorDescription, "WFS_ERR_TTU_KEYCANCELED (-708)");
   EXPECT_TRUE(RowShows(2, "")) << ScreenRow(2);
   EXPECT_EQ(SimState("reading"), "0");
 
