@@ -132,8 +132,10 @@ void CardReaderHandler::WriteRawData(CommandContext& context) { context.Complete
 void CardReaderHandler::SetKey(CommandContext& context) { context.CompleteResult(device_.SetKeyData()); }
 
 void CardReaderHandler::ResetCount(CommandContext& context) {
+  // The device's slot has no result; the capabilities say whether there is a
+  // retain bin (a capacity of 0: none) whose count could be reset.
   device_.ResetBin();
-  context.CompleteResult(WFS_SUCCESS);
+  context.CompleteResult(caps_.usCards == 0 ? WFS_ERR_UNSUPP_COMMAND : WFS_SUCCESS);
 }
 
 }  // namespace idc_framework

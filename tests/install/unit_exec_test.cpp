@@ -219,7 +219,9 @@ TEST_P(UnitExecCase, IsReadyOnceItsEndpointListensAndStopsCleanlyOnSigterm) {
   }
   ASSERT_NO_FATAL_FAILURE(StartUnit(unitCase.unit, unitCase.instance, unitCase.endpoint, program, unit));
   ASSERT_NO_FATAL_FAILURE(StopUnit(unitCase.unit, program, unit));
-  if (unitCase.afterSimulator) ASSERT_NO_FATAL_FAILURE(StopUnit(kSimulator.unit, simulator, simulatorUnit));
+  if (unitCase.afterSimulator) {
+    ASSERT_NO_FATAL_FAILURE(StopUnit(kSimulator.unit, simulator, simulatorUnit));
+  }
   if (unitCase.startsSimulator) {
     const auto close = testing_support::RunProgram((InstallTree() / "usr/bin/atmctl").string(), {"terminal", "close"},
                                                    {{"ATM_ROOT", root_.path().string()}});

@@ -104,9 +104,10 @@ class CVELDRIXDev : public CGVCardReader {
   BOOL _StartThread(int start);
 
   // Status thread helpers (status_thread.cpp).
-  void _HandlePollSuccess(LONG previous);
+  // `stop` is the thread's own stop signal, tested after every driver call.
+  void _HandlePollSuccess(LONG previous, const veldrix::Relaxed<bool>& stop);
   void _HandlePollFailure(LONG result, LONG previous, const veldrix::Relaxed<bool>& stop);
-  void _ReadVersionFromThread();
+  void _ReadVersionFromThread(const veldrix::Relaxed<bool>& stop);
 
   // Connection (connection.cpp).
   void _LatchRest();
@@ -121,6 +122,7 @@ class CVELDRIXDev : public CGVCardReader {
 
   // Chip (chip.cpp).
   void _RefreshMediaAfterChipCommand();
+  LONG _ChipDriverFailure(const char* label, const char* kind, const std::wstring& hardwareErrorText);
 
   // Firmware (firmware.cpp).
   void _CheckFirmware();

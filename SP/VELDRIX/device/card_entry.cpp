@@ -198,11 +198,16 @@ LONG CVELDRIXDev::ReadTrack(WORD trackMask) {
   _ClearTrackData();
 
   // Wait until the card has been pulled out: the reader captures the stripe
-  // on the way out.
+  // on the way out. Each pass checks the device, the time-out and the cancel
+  // before it ends the wait on the media status its own update found, so a
+  // card reported out together with a device fault is never read: the status
+  // thread may set the media status at any moment, but only this pass's
+  // update has been followed by the device check. A card already out makes
+  // one pass.
   LONG result = WFS_SUCCESS;
-  while (m_Status.fwMedia != WFS_IDC_MEDIANOTPRESENT) {
+  for (;;) {
     _UpdateMediaStatus(0);
-    if (m_Status.fwMedia == WFS_IDC_MEDIANOTPRESENT) break;
+    const bool cardOut = m_Status.fwMedia == WFS_IDC_MEDIANOTPRESENT;
     if (DeviceUnusable(m_Status.fwDevice)) {
       g_pTool->WriteTrace(0, "Error", kReadTrackLabel, L" WFS_IDC_DEVOFFLINE/HWERROR ");
       m_bLEDOn = 0;
@@ -218,6 +223,7 @@ LONG CVELDRIXDev::ReadTrack(WORD trackMask) {
       result = WFS_ERR_CANCELED;
       break;
     }
+    if (cardOut) break;
     os::Pause(50);
   }
 

@@ -9,6 +9,7 @@
 #include "CVELDRIXDev.h"
 #include "chip_trace.h"
 #include "command_frame.h"
+#include "os/format.h"
 
 namespace {
 
@@ -27,6 +28,21 @@ void CVELDRIXDev::_RefreshMediaAfterChipCommand() {
   // Through GetStatus, so the changes are traced and notified at once.
   WFSIDCSTATUS status{};
   GetStatus(&status);
+}
+
+LONG CVELDRIXDev::_ChipDriverFailure(const char* label, const char* kind, const std::wstring& hardwareErrorText) {
+  // A chip command the driver failed for no reason of the card's: reported as
+  // no media when so configured; otherwise a hardware error, saved for the
+  // status thread.
+  if (m_dwStatusOKIfCardNotPresent == 1) {
+    g_pTool->WriteTrace(0, "Error", label, L"## WFS_ERR_IDC_NOMEDIA (HWERROR) ##");
+    return WFS_ERR_IDC_NOMEDIA;
+  }
+  m_Status.fwDevice = WFS_IDC_DEVHWERROR;
+  m_Status.fwChipPower = WFS_IDC_CHIPHWERROR;
+  _SaveHardwareError();
+  g_pTool->WriteTraceText(0, kind, label, hardwareErrorText);
+  return WFS_ERR_HARDWARE_ERROR;
 }
 
 LONG CVELDRIXDev::SetupICCard() {
@@ -51,15 +67,8 @@ LONG CVELDRIXDev::SetupICCard() {
     m_bErrorPending = 0;
     m_Status.fwChipPower = WFS_IDC_CHIPNODEVICE;
     result = WFS_ERR_IDC_INVALIDMEDIA;
-  } else if (m_dwStatusOKIfCardNotPresent == 0) {
-    m_Status.fwDevice = WFS_IDC_DEVHWERROR;
-    m_Status.fwChipPower = WFS_IDC_CHIPHWERROR;
-    _SaveHardwareError();
-    g_pTool->WriteTrace(0, "Error", kSetupLabel, L" default: WFS_ERR_HARDWARE_ERROR");
-    result = WFS_ERR_HARDWARE_ERROR;
   } else {
-    g_pTool->WriteTrace(0, "Error", kSetupLabel, L"## WFS_ERR_IDC_NOMEDIA (HWERROR) ##");
-    result = WFS_ERR_IDC_NOMEDIA;
+    result = _ChipDriverFailure(kSetupLabel, "Error", L" default: WFS_ERR_HARDWARE_ERROR");
   }
 
   g_csDevice->Leave();
@@ -161,7 +170,7 @@ LONG CVELDRIXDev::ProcessChipIO(WORD protocol, ULONG length, const BYTE* data, W
       record->ulChipDataLength = count;
       record->lpbChipData = buffer;
       g_pTool->WriteTrace(1, "Normal", kChipIoLabel, L"(ChipProtocol={0x%XH}, ChipOutLength={0x%XH}, {%s}", protocol,
-                          count, veldrix::HexBytes(buffer, count));
+                          count, veldrix::ChipAnswerForTrace(buffer, count));
       *reply = record;
       m_Status.fwChipPower = WFS_IDC_CHIPONLINE;
     } else if (driver == KD_DEV_RET_INVALID_MEDIA) {
@@ -174,15 +183,8 @@ LONG CVELDRIXDev::ProcessChipIO(WORD protocol, ULONG length, const BYTE* data, W
       m_Status.fwChipPower = WFS_IDC_CHIPONLINE;
       m_bErrorPending = 0;
       result = WFS_ERR_IDC_INVALIDDATA;
-    } else if (m_dwStatusOKIfCardNotPresent == 1) {
-      g_pTool->WriteTrace(0, "Error", kChipIoLabel, L"## WFS_ERR_IDC_NOMEDIA (HWERROR) ##");
-      result = WFS_ERR_IDC_NOMEDIA;
     } else {
-      m_Status.fwDevice = WFS_IDC_DEVHWERROR;
-      m_Status.fwChipPower = WFS_IDC_CHIPHWERROR;
-      _SaveHardwareError();
-      g_pTool->WriteTrace(0, "Normal", kChipIoLabel, L" return WFS_ERR_HARDWARE_ERROR");
-      result = WFS_ERR_HARDWARE_ERROR;
+      result = _ChipDriverFailure(kChipIoLabel, "Normal", L" return WFS_ERR_HARDWARE_ERROR");
     }
   } catch (...) {
     delete[] buffer;
@@ -241,15 +243,9 @@ LONG CVELDRIXDev::ChipPower(WORD* actionPointer) {
       result = WFS_ERR_IDC_INVALIDMEDIA;
     } else if (!m_bLatched) {
       result = WFS_SUCCESS;  // the card has been released
-    } else if (m_dwStatusOKIfCardNotPresent == 0) {
-      m_Status.fwDevice = WFS_IDC_DEVHWERROR;
-      m_Status.fwChipPower = WFS_IDC_CHIPHWERROR;
-      _SaveHardwareError();
-      g_pTool->WriteTrace(0, "Error", kChipPowerLabel, L"#### Fail Chip Power OFF dwDevRet=(%d)####", driver);
-      result = WFS_ERR_HARDWARE_ERROR;
     } else {
-      g_pTool->WriteTrace(0, "Error", kChipPowerLabel, L"## WFS_ERR_IDC_NOMEDIA (HWERROR) ##");
-      result = WFS_ERR_IDC_NOMEDIA;
+      result = _ChipDriverFailure(kChipPowerLabel, "Error",
+                                os::Format(L"#### Fail Chip Power OFF dwDevRet=(%d)####", driver));
     }
   }
   g_csDevice->Leave();

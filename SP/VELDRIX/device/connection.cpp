@@ -16,6 +16,8 @@ constexpr const char* kCloseLabel = "CVELDRIXDev::CloseDevice()";
 constexpr const char* kResetLabel = "CVELDRIXDev::ResetDevice()";
 
 // How long a close waits, in all, for the status thread (its lock and its end).
+// A product wait like the thread's own poll period, so both go through the
+// platform clock's scale.
 constexpr DWORD kCloseWaitMs = 10000;
 // Least time given to the thread to end once the close has the lock.
 constexpr DWORD kMinimumJoinMs = 1000;
@@ -130,7 +132,7 @@ void CVELDRIXDev::_StopStatusThread() {
   // The whole wait (the lock the thread may hold, then its end) is bounded:
   // a thread blocked inside the reader library holds g_csDevice for its whole
   // poll and cannot be killed safely, so it is given up after the wait.
-  const std::uint64_t deadline = os::NowMs() + kCloseWaitMs;
+  const std::uint64_t deadline = os::NowMs() + os::ScaledMs(kCloseWaitMs);
   auto remaining = [&]() -> DWORD {
     const std::uint64_t now = os::NowMs();
     return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
@@ -147,7 +149,7 @@ void CVELDRIXDev::_StopStatusThread() {
   }
 
   if (m_hDeviceStatusThread) {
-    if (!m_hDeviceStatusThread->Join(std::max(remaining(), kMinimumJoinMs))) {
+    if (!m_hDeviceStatusThread->Join(std::max(remaining(), os::ScaledMs(kMinimumJoinMs)))) {
       m_hDeviceStatusThread->Detach();
       m_threadLeftBehind = true;
       g_pTool->WriteTrace(0, "Error", kCloseLabel, L"Status thread did not end in %d ms: left behind", kCloseWaitMs);
@@ -168,7 +170,7 @@ LONG CVELDRIXDev::CloseDevice() {
 
   // A thread left behind still holds the lock inside the driver: do not wait
   // for it again.
-  if (g_csDevice->TryEnterFor(m_threadLeftBehind ? 0 : kCloseWaitMs)) {
+  if (g_csDevice->TryEnterFor(m_threadLeftBehind ? 0 : os::ScaledMs(kCloseWaitMs))) {
     m_pDrv->CloseDevice();
     g_csDevice->Leave();
   } else {

@@ -56,8 +56,16 @@ void CVELDRIXDev::_CheckFirmware() {
 
 void CVELDRIXDev::EPDownload() {
   std::memset(m_pDrv->m_byData, 0, sizeof(m_pDrv->m_byData));
-  m_pDrv->ReadVersion();
+  const LONG versionRead = m_pDrv->ReadVersion();
   const std::wstring current = os::AnsiToWide(_VersionReply());
+  // Without the whole current version the search would match files of any
+  // family (or every file): nothing is searched, deleted or downloaded.
+  if (versionRead != KD_DEV_RET_OK || current.size() < veldrix::kFirmwareVersionLength) {
+    g_pTool->WriteTrace(0, "Error", kDownloadLabel,
+                        L"No firmware version read (result %d, version [%s]): firmware check skipped", versionRead,
+                        current);
+    return;
+  }
 
   std::wstring folder = m_dwEPDownloadDir;
   if (!EndsWithSeparator(folder)) folder += L"\\";

@@ -39,6 +39,25 @@ void Error(const wchar_t* format, BOOL read, DWORD value) {
   g_pTool->WriteTrace(0, "Error", kLabel, format, read, value);
 }
 
+// A DWORD that must be present and at most `highest`; otherwise it becomes
+// `replacement` with the error trace.
+DWORD CheckedDword(const wchar_t* name, const wchar_t* errorFormat, DWORD highest, DWORD replacement) {
+  DWORD value = 0;
+  const BOOL read = ReadDword(name, 0, value);
+  if (read && value <= highest) return value;
+  Error(errorFormat, read, value);
+  return replacement;
+}
+
+// A DWORD that is 1 or else 0 with the error trace (missing included).
+DWORD OnlyOne(const wchar_t* name, const wchar_t* errorFormat) {
+  DWORD value = 0;
+  const BOOL read = ReadDword(name, 0, value);
+  if (value == 1) return 1;
+  Error(errorFormat, read, value);
+  return 0;
+}
+
 }  // namespace
 
 void CVELDRIXDev::_GetRegistrySetting() {
@@ -85,53 +104,19 @@ void CVELDRIXDev::_GetRegistrySetting() {
     m_pDrv->m_dwLightSec = lightSec;
   }
 
-  // A missing value takes the replacement of its row, with the same trace,
-  // so it reads as an out-of-range value (the preset exceeds every bound).
-  constexpr DWORD kMissing = 0xFFFFFFFFu;
-
-  read = ReadDword(L"ChipPowerRet", kMissing, value);
-  if (value > 1) {
-    Error(L"m_dwChipPowerRet Error (%d)(%d)", read, value);
-    value = 0;
-  }
-  m_dwChipPowerRet = value;
-
-  read = ReadDword(L"EPDownloadOption", kMissing, value);
-  if (value > 1) {
-    Error(L"m_dwEPDownloadOption Error (%d)(%d)", read, value);
-    value = 0;
-  }
-  m_dwEPDownloadOption = value;
-
-  read = ReadDword(L"EPDownloadRetryCount", kMissing, value);
-  if (value > 10) {
-    Error(L"m_dwEPDownloadRetryCount Error (%d)(%d)", read, value);
-    value = 3;
-  }
-  m_dwEPDownloadRetryCount = value;
+  // A missing value takes the replacement, with the same trace as a value
+  // out of range. Every error trace shows the read result and the value
+  // read: 0 when there was nothing to read, as for Baudrate.
+  m_dwChipPowerRet = CheckedDword(L"ChipPowerRet", L"m_dwChipPowerRet Error (%d)(%d)", 1, 0);
+  m_dwEPDownloadOption = CheckedDword(L"EPDownloadOption", L"m_dwEPDownloadOption Error (%d)(%d)", 1, 0);
+  m_dwEPDownloadRetryCount =
+      CheckedDword(L"EPDownloadRetryCount", L"m_dwEPDownloadRetryCount Error (%d)(%d)", 10, 3);
 
   ReadString(L"EPDownloadDir", m_dwEPDownloadDir, 3, L"/ATM/", L"m_dwEPDownloadDir Error (%d)(%s)");
 
-  read = ReadDword(L"EPDownloadDelete", kMissing, value);
-  if (value != 1) {
-    Error(L"m_dwEPDownloadDelete Error (%d)(%d)", read, value);
-    value = 0;
-  }
-  m_dwEPDownloadDelete = value;
-
-  read = ReadDword(L"LatchOption", kMissing, value);
-  if (value != 1) {
-    Error(L"LatchOption Error (%d)(%d)", read, value);
-    value = 0;
-  }
-  m_dwLatchOption = value;
-
-  read = ReadDword(L"StatusOKIfCardNotPresent", kMissing, value);
-  if (value != 1) {
-    Error(L"StatusOKIfCardNotPresent Error (%d)(%d)", read, value);
-    value = 0;
-  }
-  m_dwStatusOKIfCardNotPresent = value;
+  m_dwEPDownloadDelete = OnlyOne(L"EPDownloadDelete", L"m_dwEPDownloadDelete Error (%d)(%d)");
+  m_dwLatchOption = OnlyOne(L"LatchOption", L"LatchOption Error (%d)(%d)");
+  m_dwStatusOKIfCardNotPresent = OnlyOne(L"StatusOKIfCardNotPresent", L"StatusOKIfCardNotPresent Error (%d)(%d)");
 
   auto option = [](const wchar_t* format, auto v) { g_pTool->WriteTrace(0, "Normal", kLabel, format, v); };
   g_pTool->WriteTrace(0, "Normal", kLabel, L"========== Current Registry Options Start ==========");

@@ -102,7 +102,8 @@ void CVELDRIXDev::_UpdateMediaStatus(BOOL newRequest) {
       m_Status.fwMedia = WFS_IDC_MEDIAUNKNOWN;
       break;
   }
-  m_bLatched = (position >= '4' && position <= '7') ? 1 : 0;
+  // Bit 2 of the position character is the latch.
+  m_bLatched = (position & 0x04) != 0 ? 1 : 0;
 }
 
 void CVELDRIXDev::_UpdateChipPowerStatus() {

@@ -47,7 +47,7 @@ DWORD CVELDRIXDev::DeviceStatusThread(const std::shared_ptr<veldrix::Relaxed<boo
     }
 
     if (result == KD_DEV_RET_OK) {
-      _HandlePollSuccess(previous);
+      _HandlePollSuccess(previous, stop);
     } else {
       _HandlePollFailure(result, previous, stop);
     }
@@ -61,7 +61,7 @@ DWORD CVELDRIXDev::DeviceStatusThread(const std::shared_ptr<veldrix::Relaxed<boo
   return 0;
 }
 
-void CVELDRIXDev::_HandlePollSuccess(LONG previous) {
+void CVELDRIXDev::_HandlePollSuccess(LONG previous, const veldrix::Relaxed<bool>& stop) {
   g_nStatusFailCount = 0;
   _UpdateMediaStatus(0);
   if (previous != KD_DEV_RET_OK) {
@@ -80,11 +80,12 @@ void CVELDRIXDev::_HandlePollSuccess(LONG previous) {
     m_Status.fwDevice = WFS_IDC_DEVONLINE;
   }
 
-  if (m_Status.fwDevice == WFS_IDC_DEVONLINE && !m_bEPVersionRead) _ReadVersionFromThread();
+  if (m_Status.fwDevice == WFS_IDC_DEVONLINE && !m_bEPVersionRead) _ReadVersionFromThread(stop);
 }
 
-void CVELDRIXDev::_ReadVersionFromThread() {
-  if (m_pDrv->ReadVersion() != KD_DEV_RET_OK) return;
+void CVELDRIXDev::_ReadVersionFromThread(const veldrix::Relaxed<bool>& stop) {
+  const LONG result = m_pDrv->ReadVersion();
+  if (stop || result != KD_DEV_RET_OK) return;
   const std::wstring version = _ReadVersionText();
   g_pTool->WriteEPVersion(version);
   g_pTool->WriteErrorCode(L"0000000", version, L"29");

@@ -146,7 +146,7 @@ int CSorvekDrv::AnalyseCommon(const RETURN_VALUE& ret, const REPLY& reply, const
 
   const reply_tables::LibraryResultRow* row = reply_tables::FindLibraryResult(r);
   if (row == nullptr) {
-    ReaderTrace(0, "Error", kLabel, L"[%s] Function Specific Error(%d), KD_DEV_RET_ERR", m_strCommand, r);
+    ReaderTrace(0, "Error", kLabel, L"[%s] Specification Error(%d), KD_DEV_RET_ERR", m_strCommand, r);
     result = KD_DEV_RET_ERR;
   } else {
     ReaderTrace(0, "Error", kLabel, std::wstring(row->name) + L": Command=[%s]", m_strCommand);

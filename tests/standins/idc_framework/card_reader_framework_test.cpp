@@ -304,7 +304,8 @@ TEST_F(CardReaderFramework, CommandsThisReaderLacksAreRoutedSoTheDeviceAnswers) 
       {"CardReader.Move", {{"to", "unit1"}}, "Retain", "unsupportedCommand"},
       {"CardReader.WriteRawData", json::object(), "WriteData", "unsupportedCommand"},
       {"CardReader.SetKey", json::object(), "SetKeyData", "unsupportedCommand"},
-      {"CardReader.ResetCount", json::object(), "ResetBin", "success"},
+      // ResetBin has no result: no retain bin in the capabilities, no count to reset.
+      {"CardReader.ResetCount", json::object(), "ResetBin", "unsupportedCommand"},
       {"CardReader.Reset", json::object(), "ResetDevice", "success"},
       {"CardReader.Reset", {{"to", "retain"}, {"storageId", "unit1"}}, "ResetDevice", "success"},
       {"CardReader.ReadRawData", {{"watermark", true}}, "ReadTrackWm", "unsupportedCommand"},
@@ -319,6 +320,13 @@ TEST_F(CardReaderFramework, CommandsThisReaderLacksAreRoutedSoTheDeviceAnswers) 
   EXPECT_EQ(Run("CardReader.Move").back()["header"]["completionCode"], "invalidData");
   EXPECT_EQ(Run("CardReader.Reset", {{"to", "bin"}}).back()["header"]["completionCode"], "invalidData");
   EXPECT_EQ(Run("CardReader.Dispense").back()["header"]["completionCode"], "invalidCommand");
+}
+
+TEST_F(CardReaderFramework, ResetCountSucceedsWhereTheCapabilitiesHaveARetainBin) {
+  state->retainBinCapacity = 20;
+  Start();
+  EXPECT_EQ(Run("CardReader.ResetCount").back()["header"]["completionCode"], "success");
+  EXPECT_EQ(state->Calls().back(), "ResetBin");
 }
 
 TEST_F(CardReaderFramework, SignalCancelsTheWaitingReadThenClosesAndDestroysTheDevice) {

@@ -82,7 +82,7 @@ void FakeCardReader::GetCapabilities(WFSIDCCAPS* caps) {
   caps->fwReadTracks = 7;
   caps->fwWriteTracks = 0;
   caps->fwChipProtocols = WFS_IDC_CHIPT0 | WFS_IDC_CHIPT1;
-  caps->usCards = 0;
+  caps->usCards = state_->retainBinCapacity;
   caps->fwSecType = 1;
   caps->fwPowerOnOption = 1;
   caps->fwPowerOffOption = 1;

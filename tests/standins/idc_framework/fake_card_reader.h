@@ -25,6 +25,8 @@ struct FakeReaderState {
   // Track data by track bit (1, 2, 4): bytes and data status.
   std::map<WORD, std::pair<std::string, WORD>> tracks;
   std::string atr{"\x3B\x6E\x00", 3};
+  // Retain bin capacity in the capabilities (0: no retain bin).
+  USHORT retainBinCapacity = 0;
   // Accept waits until cardPresent (or time-out / cancel).
   std::atomic<bool> acceptWaitsForCard{false};
   std::atomic<bool> cardPresent{false};

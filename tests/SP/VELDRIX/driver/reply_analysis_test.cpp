@@ -50,11 +50,11 @@ TEST_F(ReplyAnalysisTest, LibraryResultTable) {
       {10, KD_DEV_RET_ERR, {command}, false, "_INTERNAL_ERROR: Command=[LEDControl]"},
       {13, KD_DEV_RET_ERR, {command}, false, "_SHUTTER_NOT_CLOSE_ERROR: Command=[LEDControl]"},
       {14, KD_DEV_RET_ERR, {command}, false, "_SHUTTER_NOT_OPEN_ERROR: Command=[LEDControl]"},
-      {3, KD_DEV_RET_ERR, {}, false, "[LEDControl] Function Specific Error(3), KD_DEV_RET_ERR"},
-      {7, KD_DEV_RET_ERR, {}, false, "[LEDControl] Function Specific Error(7), KD_DEV_RET_ERR"},
-      {12, KD_DEV_RET_ERR, {}, false, "[LEDControl] Function Specific Error(12), KD_DEV_RET_ERR"},
-      {16, KD_DEV_RET_ERR, {}, false, "[LEDControl] Function Specific Error(16), KD_DEV_RET_ERR"},
-      {32, KD_DEV_RET_ERR, {}, false, "[LEDControl] Function Specific Error(32), KD_DEV_RET_ERR"},
+      {3, KD_DEV_RET_ERR, {}, false, "[LEDControl] Specification Error(3), KD_DEV_RET_ERR"},
+      {7, KD_DEV_RET_ERR, {}, false, "[LEDControl] Specification Error(7), KD_DEV_RET_ERR"},
+      {12, KD_DEV_RET_ERR, {}, false, "[LEDControl] Specification Error(12), KD_DEV_RET_ERR"},
+      {16, KD_DEV_RET_ERR, {}, false, "[LEDControl] Specification Error(16), KD_DEV_RET_ERR"},
+      {32, KD_DEV_RET_ERR, {}, false, "[LEDControl] Specification Error(32), KD_DEV_RET_ERR"},
       {15, KD_DEV_RET_ERR, {"93A5600"}, false, ""},
   };
   for (const auto& row : rows) {
@@ -114,17 +114,17 @@ TEST_F(ReplyAnalysisTest, NegativeReplySpecialCases) {
     int expected;
     bool callCmd;
   } rows[] = {
-      {"N5 result 0", 0, 0, 0x35, 0x31, "23", KD_DEV_RET_OK, false},
-      {"N6 junk", 9, 0, 0x35, 0x31, "23", KD_DEV_RET_JUNOK, false},
-      {"N6 invalid media", 9, 0, 0x35, 0x31, "65", KD_DEV_RET_INVALID_MEDIA, false},
-      {"N7 shutter 30", 11, 11, 0x33, 0x30, "10", KD_DEV_RET_OK, false},
-      {"N7 other pm", 11, 11, 0x33, 0x31, "10", KD_DEV_RET_ERR, true},
-      {"N8 chip data", 9, 0, 0x49, 0x33, "04", KD_DEV_RET_INVALID_DATA, false},
-      {"N9 chip 10", 9, 0, 0x49, 0x33, "10", KD_DEV_RET_ERR, false},
-      {"N9 chip 02", 9, 0, 0x49, 0x30, "02", KD_DEV_RET_ERR, false},
-      {"N9 latch 10", 9, 0, 0x40, 0x44, "10", KD_DEV_RET_ERR, false},
-      {"N9 latch 04", 9, 0, 0x40, 0x44, "04", KD_DEV_RET_JUNOK, true},
-      {"N10 status 10", 9, 0, 0x31, 0x30, "10", KD_DEV_RET_JUNOK, true},
+      {"library success wins over the error code", 0, 0, 0x35, 0x31, "23", KD_DEV_RET_OK, false},
+      {"junk error code ends at once", 9, 0, 0x35, 0x31, "23", KD_DEV_RET_JUNOK, false},
+      {"invalid-media error code ends at once", 9, 0, 0x35, 0x31, "65", KD_DEV_RET_INVALID_MEDIA, false},
+      {"internal error on the unlatch counts as success", 11, 11, 0x33, 0x30, "10", KD_DEV_RET_OK, false},
+      {"internal error on another unlatch parameter", 11, 11, 0x33, 0x31, "10", KD_DEV_RET_ERR, true},
+      {"chip data refused", 9, 0, 0x49, 0x33, "04", KD_DEV_RET_INVALID_DATA, false},
+      {"chip out of sequence", 9, 0, 0x49, 0x33, "10", KD_DEV_RET_ERR, false},
+      {"chip error 02", 9, 0, 0x49, 0x30, "02", KD_DEV_RET_ERR, false},
+      {"latch out of sequence", 9, 0, 0x40, 0x44, "10", KD_DEV_RET_ERR, false},
+      {"error 04 outside the chip commands", 9, 0, 0x40, 0x44, "04", KD_DEV_RET_JUNOK, true},
+      {"other errors go through the library table", 9, 0, 0x31, 0x30, "10", KD_DEV_RET_JUNOK, true},
   };
   for (const auto& row : rows) {
     Answer(ReplyFault(row.result, row.internal, NegativeReply, row.cm, row.pm,
@@ -135,7 +135,8 @@ TEST_F(ReplyAnalysisTest, NegativeReplySpecialCases) {
     EXPECT_EQ(drv_->m_chErrorCode[1], row.ec[0]) << row.what << ": first character";
     EXPECT_EQ(drv_->m_chErrorCode[0], row.ec[1]) << row.what << ": second character";
   }
-  // N10 through the library table: both reports carry the command error code.
+  // The row that went through the library table reported the command error
+  // code twice (the sent command, then the negative reply).
   EXPECT_EQ(ReportedCodes(), (std::vector<std::string>{"3101000", "3101000"}));
 }
 

@@ -1,7 +1,8 @@
 // Reading a card's magnetic tracks end to end: the customer inserts and
 // withdraws the card while CardReader.ReadRawData waits, or dips it faster
 // than the status thread polls; tracks that fail the length checks; a wait
-// that times out.
+// that times out; tracks of a card that has gone are never handed out; a card
+// reported out together with a device fault is not read.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -122,6 +123,52 @@ TEST(CardReaderRead, WaitWithoutACardTimesOut) {
   const std::string trace = service.Trace();
   EXPECT_NE(trace.find(" WFS_ERR_TIMEOUT "), std::string::npos);
   EXPECT_NE(trace.find(" End LED Control LED=[OFF] Result=[0]"), std::string::npos);
+}
+
+TEST(CardReaderRead, TracksOfACardThatHasGoneAreNeverHandedOut) {
+  ServiceUnderTest service;
+  ASSERT_TRUE(service.Start());
+  ASSERT_TRUE(service.WaitForDevice(WFS_IDC_DEVONLINE));
+
+  // A chip-only read leaves the stripe's tracks unfetched in the reader.
+  service.Reader({"insert", "--card", "chip_and_mag"});
+  ASSERT_TRUE(service.WaitForStatus([](const nlohmann::json& s) { return s.value("fwMedia", -1) == WFS_IDC_MEDIAPRESENT; }));
+  const Reply chip = service.Send("CardReader.ReadRawData", {{"chip", true}}, 10000);
+  ASSERT_EQ(chip.completionCode, "success") << chip.errorDescription;
+  ASSERT_EQ(service.Send("CardReader.ChipPower", {{"chipPower", "off"}}).completionCode, "success");
+  service.Reader({"withdraw"});
+  ASSERT_TRUE(
+      service.WaitForStatus([](const nlohmann::json& s) { return s.value("fwMedia", -1) == WFS_IDC_MEDIANOTPRESENT; }));
+
+  // With no card in the reader, a track read waits for one.
+  const Reply reply = service.Send("CardReader.ReadRawData", {{"track1", true}, {"track2", true}}, 1500);
+  EXPECT_EQ(reply.completionCode, "timeOut") << reply.payload.dump();
+  EXPECT_FALSE(reply.payload.contains("track2"));
+  const std::string trace = service.Trace();
+  EXPECT_EQ(trace.find(" CARD ==> >> PRESENT(FAST) << "), std::string::npos);
+  EXPECT_EQ(trace.find(" GetMagData is Success~!! "), std::string::npos);
+}
+
+TEST(CardReaderRead, CardReportedOutWithADeviceFaultIsNotRead) {
+  ServiceUnderTest service;
+  ASSERT_TRUE(service.Start());
+  ASSERT_TRUE(service.WaitForDevice(WFS_IDC_DEVONLINE));
+
+  auto read = StartRead(service, {{"track2", true}});
+  ASSERT_TRUE(service.WaitForTrace(" Wait for MAGNETIC CARD "));
+  service.Reader({"insert", "--track2", kTrack2});
+  ASSERT_TRUE(service.WaitForTrace("Try to read MS Track Data..."));
+  // The reader now reports the latch closed with no card in it ('4'), tracks
+  // captured ('1'): the card is out, and the device is in fault.
+  service.Reader({"fault", "UPCAStatus", "--times", "1000", "--result", "0", "--status", "41"});
+
+  const Reply reply = read.get();
+  EXPECT_EQ(reply.completionCode, "hardwareError") << reply.errorDescription;
+  EXPECT_EQ(reply.DeviceResult(), WFS_ERR_HARDWARE_ERROR);
+  const std::string trace = service.Trace();
+  EXPECT_NE(trace.find(" WFS_IDC_DEVOFFLINE/HWERROR "), std::string::npos);
+  EXPECT_EQ(trace.find(" GetMagData is Success~!! "), std::string::npos);
+  service.Reader({"faults", "clear"});
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Connecting the card reader service: with a reader, without one (both ways
-// of AsyncInitialize), and a reader that refuses its initialise command.
+// of AsyncInitialize), a reader that refuses its initialise command, and
+// settings that are missing or out of range.
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "service_under_test.h"
 #include "xfs/xfs_idc.h"
@@ -80,6 +83,41 @@ TEST(CardReaderConnect, RefusedInitialiseLeavesHardwareErrorPending) {
   // A successful reset clears it.
   EXPECT_EQ(service.Send("CardReader.Reset").completionCode, "success");
   EXPECT_TRUE(service.WaitForDevice(WFS_IDC_DEVONLINE));
+}
+
+TEST(CardReaderConnect, MissingAndOutOfRangeSettingsAreTracedWithWhatWasRead) {
+  struct Row {
+    const char* name;
+    std::optional<DWORD> value;  // none: the value is missing
+    const char* errorTrace;      // the read result, then the value read (0 when missing)
+    const char* optionTrace;     // the value in use
+  };
+  const Row rows[] = {
+      {"Baudrate", std::nullopt, "m_dwBaudrate Error (0)[0]", "# Baudrate    : 9600"},
+      {"ChipPowerRet", std::nullopt, "m_dwChipPowerRet Error (0)(0)", "# ChipPowerRet: 0"},
+      {"EPDownloadOption", 7, "m_dwEPDownloadOption Error (1)(7)", "# EPDownloadOption: 0"},
+      {"EPDownloadRetryCount", std::nullopt, "m_dwEPDownloadRetryCount Error (0)(0)", "# EPDownloadRetryCount: 3"},
+      {"EPDownloadDelete", 5, "m_dwEPDownloadDelete Error (1)(5)", "# EPDownloadDelete: 0"},
+      {"LatchOption", std::nullopt, "LatchOption Error (0)(0)", "# LatchOption: 0"},
+      {"StatusOKIfCardNotPresent", 2, "StatusOKIfCardNotPresent Error (1)(2)", "# StatusOKIfCardNotPresent: 0"},
+  };
+  ServiceUnderTest service;
+  for (const Row& row : rows) {
+    if (row.value) {
+      service.SetDword(row.name, *row.value);
+    } else {
+      service.DeleteValue(row.name);
+    }
+  }
+  ASSERT_TRUE(service.Start());
+  ASSERT_TRUE(service.WaitForDevice(WFS_IDC_DEVONLINE));
+  const std::string trace = service.Trace();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_NE(trace.find(row.errorTrace), std::string::npos);
+    EXPECT_NE(trace.find(row.optionTrace), std::string::npos);
+  }
+  EXPECT_EQ(trace.find("(-1)"), std::string::npos) << "no internal marker reaches the trace";
 }
 
 }  // namespace

@@ -80,5 +80,37 @@ TEST(CardReaderFirmware, DeletesSupersededFilesAndDownloadsTheNewest) {
   }
 }
 
+TEST(CardReaderFirmware, WithoutTheWholeCurrentVersionNothingIsTouched) {
+  struct Case {
+    const char* name;
+    const char* installed;
+    bool versionReadFails;
+  };
+  const Case cases[] = {
+      {"the version read fails", "3898-01B V1.00", true},
+      {"a version shorter than 8 characters", "3898", false},
+  };
+  const std::set<std::string> files{"3898-01Z.bin", "3898-02A.bin", "3898-02C.bin", "X3898-09Z.bin"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceUnderTest service;
+    service.SetDword("EPDownloadOption", 1);
+    service.Reader({"firmware", c.installed});
+    for (const std::string& file : files) service.root().WriteFile("ATM/" + file, "firmware image " + file);
+    // Only the firmware check's own read fails; the connect reads the version again.
+    if (c.versionReadFails) service.Reader({"fault", "UPCARevision", "--result", "10"});
+
+    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(service.WaitForDevice(WFS_IDC_DEVONLINE));
+
+    EXPECT_EQ(FirmwareFiles(service.root()), files);
+    EXPECT_EQ(CountOf(service.Atmctl({"reader", "calls"}).out, " CRWDownload("), 0u);
+    const std::string trace = service.Trace();
+    EXPECT_NE(trace.find("No firmware version read"), std::string::npos);
+    EXPECT_NE(trace.find("firmware check skipped"), std::string::npos);
+    EXPECT_EQ(trace.find("Finding... ["), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace veldrix_test

@@ -59,6 +59,10 @@ void ServiceUnderTest::SetString(const std::string& name, const std::string& val
   EXPECT_EQ(SettingsKey().SetString(os::Utf8ToWide(name), os::Utf8ToWide(value)), os::RegStatus::Ok);
 }
 
+void ServiceUnderTest::DeleteValue(const std::string& name) {
+  EXPECT_EQ(SettingsKey().DeleteValue(os::Utf8ToWide(name)), os::RegStatus::Ok);
+}
+
 std::string ServiceUnderTest::GetString(const std::string& name) const {
   std::wstring value;
   if (SettingsKey().GetString(os::Utf8ToWide(name), value) != os::RegStatus::Ok) return {};

@@ -40,6 +40,7 @@ class ServiceUnderTest {
   void SetDword(const std::string& name, DWORD value);
   void SetString(const std::string& name, const std::string& value);
   std::string GetString(const std::string& name) const;
+  void DeleteValue(const std::string& name);
 
   // Starts VELDRIXCE SERVICE:CardReader1 with a short time scale and waits
   // until it answers a status command. False when it does not come up.

@@ -2,7 +2,6 @@
 // thread is stuck inside the reader library.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "service_under_test.h"
@@ -31,8 +30,10 @@ TEST(CardReaderUnsupported, EachCommandAnswersForItself) {
        "unsupportedCommand"},
       {"CardReader.ReadRawData", {{"fluxInactive", true}}, "CVELDRIXDev::FluxInactive()  \r\n",
        "unsupportedCommand"},
+      // The slot has no result; the framework knows from the capabilities
+      // that there is no retain bin.
       {"CardReader.ResetCount", nlohmann::json::object(), "CVELDRIXDev::ResetBin()  WFS_ERR_UNSUPP_COMMAND",
-       "success"},
+       "unsupportedCommand"},
   };
   ServiceUnderTest service;
   ASSERT_TRUE(service.Start());
@@ -41,9 +42,7 @@ TEST(CardReaderUnsupported, EachCommandAnswersForItself) {
     SCOPED_TRACE(c.traceLine);
     const Reply reply = service.Send(c.command, c.payload);
     EXPECT_EQ(reply.completionCode, c.completion);
-    if (reply.completionCode != "success") {
-      EXPECT_EQ(reply.DeviceResult(), WFS_ERR_UNSUPP_COMMAND);
-    }
+    EXPECT_EQ(reply.DeviceResult(), WFS_ERR_UNSUPP_COMMAND);
     EXPECT_NE(service.Trace().find(c.traceLine), std::string::npos);
   }
 }
@@ -60,14 +59,10 @@ TEST(CardReaderClose, StatusThreadStuckInTheLibraryIsLeftBehind) {
     return service.Atmctl({"reader", "status"}).out.find("UPCAStatus") == std::string::npos;
   }));
 
-  // Stopping the service closes the device: the close gives the thread about
-  // 10 s, leaves it behind, and the process still ends cleanly.
-  const auto start = std::chrono::steady_clock::now();
-  const int exitCode = service.Stop(40000);
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(exitCode, 0) << service.process().Errors();
-  EXPECT_GE(seconds, 9.0);
-  EXPECT_LE(seconds, 25.0);
+  // Stopping the service closes the device: the close gives the thread its
+  // wait (scaled with the product's other pauses), leaves it behind, and the
+  // process still ends cleanly.
+  EXPECT_EQ(service.Stop(), 0) << service.process().Errors();
 
   const std::string trace = service.Trace();
   EXPECT_NE(trace.find("Status thread did not end in 10000 ms: left behind"), std::string::npos);
