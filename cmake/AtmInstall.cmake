@@ -9,7 +9,7 @@
 # Included at the end of the top CMakeLists.txt, once every target exists.
 
 # The programs a user runs; optional ones are installed when they are built.
-set(ATM_INSTALL_PROGRAMS VELDRIXCE QL_DOD4OR Korrin atmctl vexbox mypinpad)
+set(ATM_INSTALL_PROGRAMS VELDRIXCE QL_DOD4OR Korrin atmctl atmhub vexbox mypinpad)
 set(ATM_INSTALL_OPTIONAL_PROGRAMS atmhub)
 # Our shared libraries and the stand-ins, linked or loaded by name.
 set(ATM_INSTALL_LIBRARIES atm_os GVIdc30 GVTtu30 DR300_1372 PX7100DLL Vistra QLTraceLogger)

@@ -13,7 +13,9 @@
 #include "os/device_root.h"
 #include "panel_routes.h"
 #include "static_files.h"
+#include "os/service_manager.h"
 #include "tls_context.h"
+#include "version/version.h"
 #include "web_server.h"
 #include "xfs_routes.h"
 
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--version") {
-      std::cout << "atmhub " << ATMHUB_VERSION << "\n";
+      std::cout << atm_version::VersionLine("atmhub") << "\n";
       return 0;
     }
     if (arg == "--port" && i + 1 < argc) {
@@ -114,6 +116,7 @@ int main(int argc, char** argv) {
   signals.async_wait([&](error_code error, int) {
     if (error) return;
     stopping = true;
+    os::NotifyServiceStopping();
     server.Stop();
     watch.Stop();
     panelHub.Stop();
@@ -122,6 +125,7 @@ int main(int argc, char** argv) {
   std::cout << "atmhub: service publisher at " << publisher << std::endl;
   std::cout << "atmhub: panel at " << (server.tls() ? "https://" : "http://")
             << UriHost(asio::ip::make_address(settings.bindAddress)) << ":" << server.port() << "/" << std::endl;
+  os::NotifyServiceReady();
   while (!stopping && io.run_one() > 0) {
   }
   // Clients get a moment to answer the close frames; then the hub ends
