@@ -9,8 +9,8 @@ device root, opens the panel and plays what a person would do:
   password a password read started from the console, digits clicked on the
            keyboard: stars on the terminal, the digits in the completion;
   machine  the reader's cable, a fault, a card in the slot, the safe door, a
-           whole password reset on the reset utility's screens, the PIN pad
-           window.
+           whole password reset on the reset utility's screens, a command
+           cancelled from the console, the PIN pad window.
 
 Saves a screenshot of each final state in $ATM_BUILD_DIR/web_panel/.
     web_panel_test.py [SCENARIO...]"""
@@ -195,6 +195,12 @@ def scenario_machine(page):
     wait_until("the reboot request", lambda: "last reboot request" in page.text("korrin-reboot"), 30)
     if "ZKZKZK" in atmctl("nvram", "read", "3", "384", "10"):
         raise Failure("the reset did not write the master password")
+
+    # A running command cancelled from the console.
+    page.send_command("CardReader1", "CardReader.ReadRawData", '{"track2":true}')
+    wait_until("the read to wait", lambda: "CardReader.InsertCardEvent" in page.text("console-output"))
+    page.by_id("console-cancel").click()
+    wait_until("the read cancelled", lambda: "completion CardReader.ReadRawData canceled" in page.text("console-output"))
 
     page.by_id("pinpad-start").click()
     wait_until("the PIN pad window present", lambda: page.text("pinpad-state") == "present")
