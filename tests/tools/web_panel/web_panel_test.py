@@ -9,8 +9,9 @@ device root, opens the panel and plays what a person would do:
   password a password read started from the console, digits clicked on the
            keyboard: stars on the terminal, the digits in the completion;
   machine  the reader's cable, a fault, a card in the slot, the safe door, a
-           whole password reset on the reset utility's screens, a command
-           cancelled from the console, the PIN pad window.
+           whole password reset on the reset utility's screens, keys typed on
+           the physical keyboard, a command cancelled from the console, the
+           PIN pad window.
 
 Saves a screenshot of each final state in $ATM_BUILD_DIR/web_panel/.
     web_panel_test.py [SCENARIO...]"""
@@ -26,6 +27,7 @@ from selenium import webdriver
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "python"))
@@ -195,6 +197,19 @@ def scenario_machine(page):
     wait_until("the reboot request", lambda: "last reboot request" in page.text("korrin-reboot"), 30)
     if "ZKZKZK" in atmctl("nvram", "read", "3", "384", "10"):
         raise Failure("the reset did not write the master password")
+
+    # The physical keyboard drives the terminal while its screen has the focus.
+    page.send_command("TextTerminal1", "TextTerminal.Read",
+                      '{"numOfChars":2,"mode":"absolute","posX":0,"posY":5,"echoMode":"text","visible":true,'
+                      '"activeKeys":["zero","one","two","three","four","five","six","seven","eight","nine"],'
+                      '"activeCommandKeys":{"enter":{"terminate":true}}}')
+    wait_until("the text read to start", lambda: "not reading" not in page.text("screen-info"))
+    page.by_id("screen").click()
+    for key in ["4", "2"]:
+        page.by_id("screen").send_keys(key)
+        wait_until(f"{key} on the terminal", lambda: key in page.text("screen").split("\n")[5])
+    page.by_id("screen").send_keys(Keys.ENTER)
+    wait_until("the typed input in the completion", lambda: '"input":"42"' in page.text("console-output"))
 
     # A running command cancelled from the console.
     page.send_command("CardReader1", "CardReader.ReadRawData", '{"track2":true}')
