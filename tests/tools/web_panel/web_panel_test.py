@@ -19,6 +19,7 @@ Saves a screenshot of each final state in $ATM_BUILD_DIR/web_panel/.
 import base64
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import traceback
@@ -47,6 +48,20 @@ def wait_until(what, predicate, seconds=20):
         except StaleElementReferenceException:
             return False
     programs.wait_until(what, settled, seconds)
+
+
+def stop_programs_of_root(root):
+    """Stops what the page started in `root` (the reset utility, the PIN pad
+    window): atmhub starts them detached, so stop_all does not know them."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                if f"ATM_ROOT={root}".encode() in environ.read().split(b"\0"):
+                    os.kill(int(entry), signal.SIGTERM)
+        except OSError:
+            pass
 
 
 def start_browser(profile):
@@ -272,6 +287,7 @@ def main():
                     problems.append(f"browser console: {entry.get('message')}")
             browser.quit()
         problems.extend(stop_all())
+        stop_programs_of_root(root)
         shutil.rmtree(profile, ignore_errors=True)
         shutil.rmtree(root, ignore_errors=True)
     if problems:
