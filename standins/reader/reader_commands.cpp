@@ -7,6 +7,7 @@
 #include <string>
 
 #include "command_codes.h"
+#include "os/chip_log.h"
 #include "os/device_root.h"
 #include "os/format.h"
 #include "os/text.h"
@@ -57,15 +58,9 @@ void Initialise(ReaderState& s) {
   if (!CardInside(s)) DropCaptured(s);
 }
 
-// Chip data for the log: a command carrying a PIN (VERIFY 0x20, CHANGE
-// REFERENCE DATA 0x24) keeps its header but not its data.
-std::string ApduForLog(const BYTE* apdu, std::size_t size) {
-  if (apdu == nullptr) return "";
-  if (size > 5 && (apdu[1] == 0x20 || apdu[1] == 0x24)) {
-    return ToHex(apdu, 5) + std::string((size - 5) * 2, '*');
-  }
-  return ToHex(apdu, size);
-}
+// Chip data for the log: contiguous hexadecimal, without the PIN or
+// card-holder data a command may carry.
+std::string ApduForLog(const BYTE* apdu, std::size_t size) { return os::ChipCommandForLog(apdu, size, ""); }
 
 const Bytes* FindResponse(const ChipData& chip, const BYTE* apdu, std::size_t size) {
   for (const auto& [command, response] : chip.responses) {

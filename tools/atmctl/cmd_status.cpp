@@ -1,7 +1,8 @@
 // atmctl status: what runs in this device root. The services are the
 // endpoints in xfs/ that answer, each with the device status it reports to
-// Common.Status; the simulators are the terminal simulator (its control
-// socket), the PIN pad window and the simulated card reader's state.
+// Common.Status; then the network front atmhub with its publisher address;
+// the simulators are the terminal simulator (its control socket), the PIN
+// pad window and the simulated card reader's state.
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "command_line.h"
 #include "command.h"
 #include "endpoint.h"
+#include "hub_state_file.h"
 #include "os/device_root.h"
 #include "os/winmsg.h"
 #include "reader_state.h"
@@ -30,6 +32,8 @@ constexpr const char* kStatusHelp =
     "  services    every endpoint in xfs/: whether a service answers on it and,\n"
     "              if so, its Common.Status (device state, and the media, chip\n"
     "              or display values it reports)\n"
+    "  network     atmhub, the XFS4IoT network front, with the address of its\n"
+    "              service publisher\n"
     "  simulators  the terminal simulator (connection to its service, LEDs),\n"
     "              the PIN pad window \"MyPinPad\", and the simulated card\n"
     "              reader (cable, card, latch)\n"
@@ -111,6 +115,12 @@ std::string TerminalLine() {
          ", LEDs " + StateValue(state, "leds") + ", reading " + StateValue(state, "reading") + ")";
 }
 
+std::string HubLine() {
+  std::string publisher;
+  if (!atmhub::FindRunningHub(publisher)) return "not running";
+  return publisher.empty() ? "starting" : "running, service publisher at " + publisher;
+}
+
 std::string PinPadLine() {
   const os::WindowHandle window = os::FindWindowByTitle("MyPinPad");
   return window == os::kNoWindow ? "not running" : "running (window " + std::to_string(window) + ")";
@@ -144,6 +154,7 @@ int RunStatus(const Args& args) {
   const auto names = EndpointNames();
   if (names.empty()) std::cout << "  (none)\n";
   for (const auto& name : names) std::cout << "  " << name << ": " << ServiceLine(name) << "\n";
+  std::cout << "\nnetwork:\n  atmhub: " << HubLine() << "\n";
   std::cout << "\nsimulators:\n"
             << "  terminal simulator: " << TerminalLine() << "\n"
             << "  PIN pad window: " << PinPadLine() << "\n"

@@ -1,5 +1,7 @@
-// atmctl xfs: talks to the services' endpoints (xfs/<service>.sock in the
-// device root): lists them, sends one command, or watches unsolicited events.
+// atmctl xfs: talks to the services, on their local endpoints
+// (xfs/<service>.sock in the device root) or through atmhub by ws:// or
+// wss:// URI: lists them, discovers publishers, sends one command, or
+// watches unsolicited events.
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +15,8 @@
 #include "message_versions.h"
 #include "number_args.h"
 #include "os/device_root.h"
+#include "xfs_connection.h"
+#include "xfs_discover.h"
 
 namespace atmctl {
 namespace {
@@ -21,42 +25,44 @@ using nlohmann::json;
 
 constexpr const char* kXfsHelp =
     "usage: atmctl xfs list\n"
+    "       atmctl xfs discover [HOST[:PORTS]] [--tls] [--cacert PEM]\n"
     "       atmctl xfs send SERVICE NAME [PAYLOAD-JSON] [--timeout MS] [--command-version V]\n"
-    "       atmctl xfs watch SERVICE\n\n"
-    "list   lists the service endpoints of the device root and whether a\n"
-    "       service listens on each.\n"
-    "send   sends the command NAME (\"Interface.Command\") with the JSON object\n"
-    "       PAYLOAD (default: none) to the service SERVICE and prints every\n"
-    "       message it answers with, one JSON line each: the acknowledge, the\n"
-    "       events and the completion. --timeout asks the service to give up\n"
-    "       after MS milliseconds. The command goes out at the version the\n"
-    "       services accept it (as Common.Capabilities lists);\n"
-    "       --command-version sends it as version V (\"major.minor\") instead.\n"
-    "       Exits 0 when the completion is success, 1 otherwise.\n"
-    "watch  prints the service's unsolicited events (status changes, card\n"
-    "       removal), one JSON line each, until interrupted. They have the type\n"
-    "       \"unsolicited\", or \"event\" when the registry value UnsolicitedAsEvent\n"
-    "       under HKLM\\SOFTWARE\\ATM\\XFS4IoT is 1.\n\n"
+    "                       [--cacert PEM]\n"
+    "       atmctl xfs watch SERVICE [--cacert PEM]\n\n"
+    "SERVICE is a service name (its local endpoint in the device root) or a\n"
+    "service URI ws://HOST:PORT/xfs4iot/v1.0/NAME/ (wss:// with TLS) as atmhub\n"
+    "publishes it. --cacert trusts the PEM certificates in that file for wss://\n"
+    "instead of the system's authorities.\n\n"
+    "list     lists the service endpoints of the device root and whether a\n"
+    "         service listens on each.\n"
+    "discover probes the ports of HOST (default 127.0.0.1; ports 5846-5856 unless\n"
+    "         given, e.g. 127.0.0.1:6000 or localhost:6000-6010) at once for a\n"
+    "         service publisher, as an XFS4IoT client does, and prints each\n"
+    "         publisher that answers with the service URIs it lists. --tls\n"
+    "         probes wss://.\n"
+    "send     sends the command NAME (\"Interface.Command\") with the JSON object\n"
+    "         PAYLOAD (default: none) to the service SERVICE and prints every\n"
+    "         message it answers with, one JSON line each: the acknowledge, the\n"
+    "         events and the completion. --timeout asks the service to give up\n"
+    "         after MS milliseconds. The command goes out at the version the\n"
+    "         services accept it (as Common.Capabilities lists);\n"
+    "         --command-version sends it as version V (\"major.minor\") instead.\n"
+    "         Exits 0 when the completion is success, 1 otherwise.\n"
+    "watch    prints the service's unsolicited events (status changes, card\n"
+    "         removal), one JSON line each, until interrupted. They have the\n"
+    "         type \"unsolicited\", or \"event\" when the registry value\n"
+    "         UnsolicitedAsEvent under HKLM\\SOFTWARE\\ATM\\XFS4IoT is 1.\n\n"
     "Examples:\n"
     "  atmctl xfs list\n"
+    "  atmctl xfs discover\n"
     "  atmctl xfs send CardReader1 Common.Status\n"
     "  atmctl xfs send CardReader1 Common.Capabilities\n"
+    "  atmctl xfs send ws://127.0.0.1:5846/xfs4iot/v1.0/CardReader1/ Common.Status\n"
     "  atmctl xfs send CardReader1 CardReader.ReadRawData '{\"track1\":true,\"track2\":true}' --timeout 30000\n"
     "  atmctl xfs send TextTerminal1 TextTerminal.Write '{\"posX\":0,\"posY\":0,\"text\":\"HELLO\"}'\n"
     "  atmctl xfs watch CardReader1\n";
 
 constexpr std::int64_t kRequestId = 1;
-
-// Connects to a service, with exit status 2 for a bad name and 1 when
-// nobody listens.
-int ConnectService(const std::string& service, xfs_host::Client& client) {
-  std::string why;
-  if (!xfs_host::IsValidServiceName(service, why)) return UsageError("xfs: invalid service name '" + service + "': " + why);
-  if (!client.Connect(xfs_host::EndpointPath(service))) {
-    return Failure("xfs: service '" + service + "' is not running (" + client.error() + ")");
-  }
-  return kExitOk;
-}
 
 int List() {
   const auto folder = os::RootPath("xfs");
@@ -78,9 +84,13 @@ int List() {
 int Send(const Args& args) {
   std::vector<std::string> positional;
   std::int64_t timeoutMs = 0;
+  std::string caFile;
   std::string version;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--timeout") {
+    if (args[i] == "--cacert") {
+      if (i + 1 >= args.size()) return UsageError("xfs send: --cacert needs a PEM file");
+      caFile = args[++i];
+    } else if (args[i] == "--timeout") {
       if (i + 1 >= args.size() || !ParseNumberArg(args[i + 1], 0, 0xFFFFFFFFLL, timeoutMs)) {
         return UsageError("xfs send: --timeout needs a number of milliseconds");
       }
@@ -102,14 +112,15 @@ int Send(const Args& args) {
     payload = json::parse(positional[2], nullptr, false);
     if (payload.is_discarded() || !payload.is_object()) return UsageError("xfs send: the payload must be a JSON object");
   }
-  xfs_host::Client client;
-  if (const int status = ConnectService(positional[0], client); status != kExitOk) return status;
+  int status = kExitOk;
+  const auto connection = ConnectXfs("xfs send", positional[0], caFile, status);
+  if (!connection) return status;
 
   const std::string command =
       xfs_host::CommandLine(positional[1], kRequestId, payload, static_cast<std::uint64_t>(timeoutMs), version);
-  if (!client.Send(command)) return Failure("xfs send: connection lost");
+  if (!connection->Send(command)) return Failure("xfs send: connection lost");
   std::string line;
-  while (client.ReadLine(line, -1)) {
+  while (connection->Read(line, -1)) {
     std::cout << line << std::endl;
     const json message = json::parse(line, nullptr, false);
     if (message.is_discarded()) continue;
@@ -123,18 +134,26 @@ int Send(const Args& args) {
 }
 
 int Watch(const Args& args) {
-  if (args.size() != 1) return UsageError("xfs watch: expected SERVICE (try 'atmctl xfs --help')");
-  xfs_host::Client client;
-  if (const int status = ConnectService(args[0], client); status != kExitOk) return status;
+  std::string caFile;
+  Args positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--cacert" && i + 1 < args.size()) caFile = args[++i];
+    else positional.push_back(args[i]);
+  }
+  if (positional.size() != 1) return UsageError("xfs watch: expected SERVICE (try 'atmctl xfs --help')");
+  int status = kExitOk;
+  const auto connection = ConnectXfs("xfs watch", positional[0], caFile, status);
+  if (!connection) return status;
   std::string line;
-  while (client.ReadLine(line, -1)) std::cout << line << std::endl;
+  while (connection->Read(line, -1)) std::cout << line << std::endl;
   return Failure("xfs watch: the service closed the connection");
 }
 
 int Run(const Args& args) {
-  if (args.empty()) return UsageError("xfs: expected list, send or watch (try 'atmctl xfs --help')");
+  if (args.empty()) return UsageError("xfs: expected list, discover, send or watch (try 'atmctl xfs --help')");
   const Args rest(args.begin() + 1, args.end());
   if (args[0] == "list") return rest.empty() ? List() : UsageError("xfs list: takes no arguments");
+  if (args[0] == "discover") return DiscoverPublishers(rest);
   if (args[0] == "send") return Send(rest);
   if (args[0] == "watch") return Watch(rest);
   return UsageError("xfs: unknown command '" + args[0] + "' (try 'atmctl xfs --help')");

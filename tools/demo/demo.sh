@@ -2,17 +2,20 @@
 # One simulated customer session against the card reader service and the
 # text terminal service, on a fresh device root, with every step explained.
 #
-#   tools/demo/demo.sh [--interactive]
+#   tools/demo/demo.sh [--interactive | --web]
 #
 # ATM_BUILD_DIR  folder with the programs in bin/ (default: build/dev, or the
 #                install prefix when run from PREFIX/share/atm/demo)
 # ATM_ROOT       device root to create and use (default: a new /tmp/atm.XXXX)
+# ATM_HUB_PORTS  ports atmhub tries (default: its Ports setting, 5846-5856)
 #
 # Headless by default: plays the session, prints a summary, stops every
 # process it started and exits 0; on a failure it names the step, stops
 # everything and exits 1. --interactive opens the terminal simulator's face in
 # this terminal instead and keeps the services running until the face is
-# closed (Ctrl-Q), so a person can drive them from a second terminal.
+# closed (Ctrl-Q), so a person can drive them from a second terminal. --web
+# starts everything headless, prints the address of the browser panel that
+# atmhub serves and keeps it all running until Ctrl-C.
 set -uo pipefail
 
 SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
@@ -23,20 +26,22 @@ else
 fi
 BIN=$(cd "$BUILD_DIR" 2>/dev/null && pwd)/bin || BIN=$BUILD_DIR/bin
 INTERACTIVE=0
+WEB=0
 
 usage() {
-  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 case "${1:-}" in
   "") ;;
   --interactive) INTERACTIVE=1 ;;
+  --web) WEB=1 ;;
   -h|--help) usage; exit 0 ;;
   *) echo "demo: unknown option '$1'" >&2; exit 2 ;;
 esac
 [[ $# -le 1 ]] || { echo "demo: too many arguments" >&2; exit 2; }
 
-for program in atmctl vexbox mypinpad VELDRIXCE QL_DOD4OR; do
+for program in atmctl atmhub vexbox mypinpad VELDRIXCE QL_DOD4OR; do
   [[ -x $BIN/$program ]] || { echo "demo: $BIN/$program is missing; build first (./atm build)" >&2; exit 1; }
 done
 
@@ -138,6 +143,11 @@ ctl_quiet() {
 # Sends an XFS command and records it with its completion for the summary.
 xfs() {
   local service=$1 name=$2
+  # A service URI is shown by its service name, marked as reached through atmhub.
+  if [[ $service == ws://* || $service == wss://* ]]; then
+    service=${service%/}
+    service="${service##*/} (hub)"
+  fi
   show_cmd xfs send "$@"
   "$BIN/atmctl" xfs send "$@" >"$CURRENT_OUT" 2>&1
   local status=$?
@@ -233,6 +243,30 @@ wait_for 20 "CardReader1 to answer online" service_online CardReader1
 wait_for 20 "TextTerminal1 to answer online" service_online TextTerminal1
 wait_for 10 "the text terminal service to connect to the simulator" terminal_says connection=connected
 
+step "Start atmhub, the network front for XFS4IoT applications"
+HUB_ARGS=()
+[[ -n ${ATM_HUB_PORTS:-} ]] && HUB_ARGS=(--port "$ATM_HUB_PORTS")
+start_program atmhub "${HUB_ARGS[@]}"
+wait_for 10 "atmhub to listen" grep -q "service publisher at" "$LOGS/atmhub.out"
+PUBLISHER=$(sed -n 's/^atmhub: service publisher at //p' "$LOGS/atmhub.out" | head -1)
+say "service publisher: $PUBLISHER"
+HUB_HOST_PORTS=${PUBLISHER#*://}
+HUB_HOST_PORTS=${HUB_HOST_PORTS%%/*}
+ctl xfs discover "$HUB_HOST_PORTS"
+
+if [[ $WEB -eq 1 ]]; then
+  HUB_PID=${PIDS[-1]}
+  PANEL=$(sed -n 's/^atmhub: panel at //p' "$LOGS/atmhub.out" | head -1)
+  "$BIN/atmctl" xfs send TextTerminal1 TextTerminal.Write '{"posX":0,"posY":0,"text":"INSERT CARD"}' >/dev/null 2>&1
+  echo
+  echo "   The machine's panel: $PANEL"
+  echo "   Open it in a browser on this machine. Ctrl-C stops the demo and every program it started."
+  STEP="serving the panel"
+  trap 'echo; echo "   Stopping every program the demo started."; exit 0' INT TERM
+  wait "$HUB_PID"
+  fail "atmhub ended (see $LOGS/atmhub.out)"
+fi
+
 if [[ $INTERACTIVE -eq 1 ]]; then
   # The face belongs to the person now; everything else runs until they close it.
   "$BIN/atmctl" xfs send TextTerminal1 TextTerminal.Write '{"posX":0,"posY":0,"text":"INSERT CARD"}' >/dev/null 2>&1
@@ -250,7 +284,8 @@ PIDS+=("$WATCH_PID")
 
 # ---------------------------------------------------------------- session
 step "1. Both services are open"
-xfs CardReader1 Common.Status
+say "the card reader through atmhub, as an XFS4IoT application reaches it:"
+xfs "${PUBLISHER}CardReader1/" Common.Status
 say "card reader:   device $(json_text "$CURRENT_OUT" device), media $(json_text "$CURRENT_OUT" media)"
 xfs TextTerminal1 Common.Status
 say "text terminal: device $(json_text "$CURRENT_OUT" device)"
@@ -361,6 +396,8 @@ echo "     $BIN/atmctl nvram log --last 20"
 echo "         the board's event log, with the card reader's command records"
 echo "     $BIN/atmctl reg export 'HKLM\\SOFTWARE\\ATM'"
 echo "         settings, versions and error codes"
+echo "     $BIN/atmctl xfs discover $HUB_HOST_PORTS"
+echo "         the services as XFS4IoT applications find them (while atmhub runs)"
 echo "     $BIN/atmctl status"
 echo "         what runs in a device root (nothing, once the demo has ended)"
 echo

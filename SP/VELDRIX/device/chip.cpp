@@ -170,7 +170,7 @@ LONG CVELDRIXDev::ProcessChipIO(WORD protocol, ULONG length, const BYTE* data, W
       record->ulChipDataLength = count;
       record->lpbChipData = buffer;
       g_pTool->WriteTrace(1, "Normal", kChipIoLabel, L"(ChipProtocol={0x%XH}, ChipOutLength={0x%XH}, {%s}", protocol,
-                          count, veldrix::HexBytes(buffer, count));
+                          count, veldrix::ChipAnswerForTrace(buffer, count));
       *reply = record;
       m_Status.fwChipPower = WFS_IDC_CHIPONLINE;
     } else if (driver == KD_DEV_RET_INVALID_MEDIA) {

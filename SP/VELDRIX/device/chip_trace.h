@@ -1,5 +1,8 @@
 #pragma once
-// Hexadecimal renderings of chip data for the trace. Pure; thread-safe.
+// Chip data as the trace shows it: "%02X " for each byte ("00 A4 04 00 "),
+// with the PIN of a VERIFY or CHANGE REFERENCE DATA command and the
+// card-holder data of chip answers (card number, track data, name) shown as
+// '*' digits, as os/chip_log.h describes. Pure; thread-safe.
 #include <cstddef>
 #include <string>
 
@@ -7,12 +10,10 @@
 
 namespace veldrix {
 
-// "%02X " for each byte ("00 A4 04 00 ").
-std::wstring HexBytes(const BYTE* bytes, std::size_t length);
-
-// A chip command as HexBytes, except that a VERIFY or CHANGE REFERENCE DATA
-// command (INS byte 0x20 or 0x24), which carries the customer's PIN, shows
-// only its first five bytes (CLA INS P1 P2 Lc) and "** " for each further one.
+// A chip command sent to the card.
 std::wstring ChipCommandForTrace(const BYTE* bytes, std::size_t length);
+
+// A chip answer (response data and status word).
+std::wstring ChipAnswerForTrace(const BYTE* bytes, std::size_t length);
 
 }  // namespace veldrix

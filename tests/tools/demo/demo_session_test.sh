@@ -18,6 +18,9 @@ NINJA=${3:-}
 
 ROOT=$(mktemp -d /tmp/atm-demo-test.XXXXXX)
 export ATM_ROOT=$ROOT
+# A free loopback port for the demo's atmhub, so parallel runs never meet.
+ATM_HUB_PORTS=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+export ATM_HUB_PORTS
 OUT=$ROOT.out
 STAGE=$ROOT.build
 FAILURES=0
@@ -84,6 +87,9 @@ ELAPSED=$((SECONDS - START))
 case "$CASE" in
   success)
     check "demo exits 0 (got $STATUS)" test "$STATUS" -eq 0
+    check "atmhub names its publisher" printed "service publisher: ws://127.0.0.1:$ATM_HUB_PORTS/xfs4iot/v1.0/"
+    check "discovery lists both services" printed "ws://127.0.0.1:$ATM_HUB_PORTS/xfs4iot/v1.0/TextTerminal1/"
+    check "a command goes through atmhub" grep -qE "CardReader1 \(hub\) +Common.Status +success" "$OUT"
     check "both services answer online" printed "card reader:   device online"
     check "the card reader lists its interfaces" printed "CardReader1 offers the interfaces: Common CardReader"
     check "the text terminal lists its interfaces" printed "TextTerminal1 offers the interfaces: Common Lights TextTerminal"

@@ -74,6 +74,17 @@ TEST_F(CardReaderChip, ExchangesCommandsWithTheChip) {
   EXPECT_EQ(trace.find("24 12 34"), std::string::npos);
 }
 
+TEST_F(CardReaderChip, TracesChipAnswersWithoutTheCardNumber) {
+  // READ RECORD answers with the card number 4000000000000002 in template 70.
+  const Reply record = ChipIO("chipT0", "00B2010C00");
+  ASSERT_EQ(record.completionCode, "success") << record.errorDescription;
+  EXPECT_EQ(HexOf(record.payload.value("chipData", "")), "70115A0840000000000000025F24032912319000");
+
+  const std::string trace = service.Trace();
+  EXPECT_NE(trace.find("{70 11 5A 08 40 00 00 ** ** ** 00 02 5F 24 03 29 12 31 90 00 "), std::string::npos);
+  EXPECT_EQ(trace.find("40 00 00 00 00 00 00 02"), std::string::npos);
+}
+
 TEST_F(CardReaderChip, RejectsBadChipInputBeforeSendingIt) {
   struct Case {
     const char* protocol;

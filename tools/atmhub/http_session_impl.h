@@ -1,0 +1,117 @@
+#pragma once
+// The member definitions of HttpSession; included by the one source file
+// per stream type that instantiates it.
+#include <type_traits>
+
+#include "http_session.h"
+#include "origin_check.h"
+#include "websocket_session_impl.h"
+
+namespace atmhub {
+
+// Request heads are small; bodies are only for HTTP routes, which need
+// little.
+inline constexpr std::uint32_t kMaxHeaderBytes = 16 * 1024;
+inline constexpr std::uint64_t kMaxBodyBytes = 64 * 1024;
+inline constexpr auto kRequestTimeout = std::chrono::seconds(30);
+
+template <class Stream>
+HttpSession<Stream>::HttpSession(Stream&& stream, const Router& router, SessionSet& sessions,
+                                 ConnectionInfo connection)
+    : stream_(std::move(stream)), router_(router), sessions_(sessions), connection_(connection) {}
+
+template <class Stream>
+void HttpSession<Stream>::Start() {
+  sessions_.Add(this->weak_from_this());
+  if constexpr (std::is_same_v<Stream, TlsStream>) {
+    beast::get_lowest_layer(stream_).expires_after(kRequestTimeout);
+    stream_.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](error_code error) {
+      if (error) return self->End();
+      self->ReadRequest();
+    });
+  } else {
+    ReadRequest();
+  }
+}
+
+template <class Stream>
+void HttpSession<Stream>::Shutdown() {
+  error_code ignored;
+  beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+  beast::get_lowest_layer(stream_).close();
+}
+
+template <class Stream>
+void HttpSession<Stream>::ReadRequest() {
+  parser_.emplace();
+  parser_->header_limit(kMaxHeaderBytes);
+  parser_->body_limit(kMaxBodyBytes);
+  beast::get_lowest_layer(stream_).expires_after(kRequestTimeout);
+  http::async_read(stream_, buffer_, *parser_,
+                   [self = this->shared_from_this()](error_code error, std::size_t) { self->OnRequest(error); });
+}
+
+template <class Stream>
+void HttpSession<Stream>::OnRequest(error_code error) {
+  if (error) return End();
+  const Request& request = parser_->get();
+  const std::string_view target(request.target().data(), request.target().size());
+  const std::string_view path = target.substr(0, target.find('?'));
+  const Router::Match match = router_.Find(path);
+  const bool upgrade = websocket::is_upgrade(request);
+  if (match.webSocket != nullptr) {
+    if (!upgrade) {
+      return Respond(TextResponse(http::status::bad_request, request, "this path takes WebSocket connections only"));
+    }
+    return Upgrade(*match.webSocket, match.rest);
+  }
+  if (match.http != nullptr && !upgrade) return Respond((*match.http)({request, match.rest, connection_}));
+  Respond(TextResponse(http::status::not_found, request, "nothing here"));
+}
+
+template <class Stream>
+void HttpSession<Stream>::Upgrade(const WebSocketRoute& route, std::string_view rest) {
+  const Request& request = parser_->get();
+  const auto origin = request.find(http::field::origin);
+  if (origin != request.end() &&
+      !OriginAllowed(std::string_view(origin->value().data(), origin->value().size()), connection_)) {
+    return Respond(TextResponse(http::status::forbidden, request, "pages of another origin may not connect"));
+  }
+  http::status refusal = http::status::not_found;
+  auto handler = route({request, rest, connection_}, refusal);
+  if (!handler) return Respond(TextResponse(refusal, request, "no such service is running"));
+  auto session = std::make_shared<WebSocketSession<Stream>>(std::move(stream_), std::move(handler));
+  sessions_.Add(session);
+  session->Accept(parser_->release());
+}
+
+template <class Stream>
+void HttpSession<Stream>::Respond(Response response) {
+  const bool keepAlive = response.keep_alive();
+  response_ = std::make_shared<Response>(std::move(response));
+  http::async_write(stream_, *response_, [self = this->shared_from_this(), keepAlive](error_code error, std::size_t) {
+    self->OnResponded(error, keepAlive);
+  });
+}
+
+template <class Stream>
+void HttpSession<Stream>::OnResponded(error_code error, bool keepAlive) {
+  response_.reset();
+  if (error || !keepAlive) return End();
+  ReadRequest();
+}
+
+template <class Stream>
+void HttpSession<Stream>::End() {
+  if constexpr (std::is_same_v<Stream, TlsStream>) {
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
+    stream_.async_shutdown([self = this->shared_from_this()](error_code) {
+      beast::get_lowest_layer(self->stream_).close();
+    });
+  } else {
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+}
+
+}  // namespace atmhub

@@ -1,0 +1,138 @@
+// atmhub: the machine's network front for XFS4IoT clients. Serves the
+// service publisher and one WebSocket route per service of the device root,
+// each bridged to the service's local endpoint.
+#include <signal.h>
+
+#include <cstring>
+#include <iostream>
+
+#include "host_options.h"
+#include "hub_settings.h"
+#include "hub_state_file.h"
+#include "origin_check.h"
+#include "os/device_root.h"
+#include "os/service_manager.h"
+#include "panel_routes.h"
+#include "static_files.h"
+#include "tls_context.h"
+#include "version/version.h"
+#include "web_server.h"
+#include "xfs_routes.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: atmhub [--port PORTS]\n"
+    "       atmhub --help | --version\n\n"
+    "Serves the services of the device root ($ATM_ROOT) to XFS4IoT clients over\n"
+    "WebSocket:\n"
+    "  ws://ADDRESS:PORT/xfs4iot/v1.0/                the service publisher\n"
+    "                                                 (ServicePublisher.GetServices)\n"
+    "  ws://ADDRESS:PORT/xfs4iot/v1.0/SERVICE/        one service, e.g. CardReader1\n"
+    "  http://ADDRESS:PORT/                           the browser panel of the simulated\n"
+    "                                                 machine (files from share/atm/web)\n"
+    "Each WebSocket connection to a service is one connection to its local\n"
+    "endpoint xfs/SERVICE.sock. Messages over 2 MiB are refused (close code 1009).\n\n"
+    "Settings, under HKLM\\SOFTWARE\\ATM\\XFS4IoT:\n"
+    "  Ports              ports tried in order, the first free one is used\n"
+    "                     (default \"5846-5856\"; a list such as \"80,5846-5856\" too)\n"
+    "  BindAddress        address to listen on (default \"127.0.0.1\")\n"
+    "  TlsCertificate     PEM certificate file; with TlsPrivateKey the hub\n"
+    "  TlsPrivateKey      serves wss:// only\n"
+    "  AllowPlainNetwork  1 allows ws:// on an address other than loopback\n"
+    "                     (refused otherwise)\n"
+    "  UnsolicitedAsEvent 1 sends the publisher's unsolicited events as type\n"
+    "                     \"event\", as the services do\n\n"
+    "Options:\n"
+    "  --port PORTS   ports to try instead of the Ports setting\n\n"
+    "Prints the publisher's address once it listens, and writes it to\n"
+    "xfs/atmhub.json (shown by 'atmctl status'). Stops on SIGTERM or SIGINT,\n"
+    "closing every connection. Exit status: 0 after a stop, 1 when it cannot\n"
+    "serve (settings, port, TLS files, another atmhub), 2 for bad arguments.\n\n"
+    "Examples:\n"
+    "  atmhub\n"
+    "  atmhub --port 6000-6010\n"
+    "  atmctl xfs discover\n";
+
+int Fail(const std::string& message, int status = 1) {
+  std::cerr << "atmhub: " << message << "\n";
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace atmhub;
+  os::SetPrivateUmask();
+  std::string portsOverride;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kHelp;
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << atm_version::VersionLine("atmhub") << "\n";
+      return 0;
+    }
+    if (arg == "--port" && i + 1 < argc) {
+      portsOverride = argv[++i];
+    } else {
+      return Fail("unknown argument '" + arg + "' (try 'atmhub --help')", 2);
+    }
+  }
+
+  HubSettings settings;
+  std::string error;
+  if (!LoadHubSettings(settings, error)) return Fail(error);
+  if (!portsOverride.empty() && !ParsePorts(portsOverride, settings.ports, error)) return Fail("--port: " + error, 2);
+  if (const std::string problem = CheckServingRules(settings); !problem.empty()) return Fail(problem);
+
+  std::shared_ptr<ssl::context> tls;
+  if (!settings.tlsCertificate.empty()) {
+    tls = MakeTlsContext(settings.tlsCertificate, settings.tlsPrivateKey, error);
+    if (!tls) return Fail(error);
+  }
+
+  HubStateFile state;
+  if (!state.Claim(error)) return Fail(error);
+
+  asio::io_context io;
+  ServiceWatch watch(io, std::chrono::seconds(1));
+  panel::PanelHub panelHub(io);
+  if (!panelHub.Start()) return Fail("cannot watch the device root (inotify)");
+  Router router;
+  AddXfsRoutes(router, io, watch, xfs_host::ReadHostOptions().unsolicitedForm);
+  panel::AddPanelRoutes(router, panelHub, panel::WebFolder());
+  WebServer server(io, router, tls);
+  if (!server.Listen(settings.bindAddress, settings.ports, error)) return Fail(error);
+
+  const std::string publisher =
+      PublisherUri(server.tls(), UriHost(asio::ip::make_address(settings.bindAddress)), server.port());
+  if (!state.Publish(publisher, error)) return Fail(error);
+
+  asio::signal_set signals(io, SIGTERM, SIGINT);
+  bool stopping = false;
+  signals.async_wait([&](error_code error, int) {
+    if (error) return;
+    stopping = true;
+    os::NotifyServiceStopping();
+    server.Stop();
+    watch.Stop();
+    panelHub.Stop();
+  });
+  server.Start();
+  std::cout << "atmhub: service publisher at " << publisher << std::endl;
+  std::cout << "atmhub: panel at " << (server.tls() ? "https://" : "http://")
+            << UriHost(asio::ip::make_address(settings.bindAddress)) << ":" << server.port() << "/" << std::endl;
+  os::NotifyServiceReady();
+  while (!stopping && io.run_one() > 0) {
+  }
+  // Clients get a moment to answer the close frames; then the hub ends
+  // whatever is left.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (io.run_one_until(deadline) > 0) {
+  }
+  state.Release();
+  return 0;
+}

@@ -1,0 +1,76 @@
+#include "service_watch.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "endpoint.h"
+#include "os/device_root.h"
+
+namespace atmhub {
+
+int ConnectService(const std::string& service) {
+  std::string why;
+  if (!xfs_host::IsValidServiceName(service, why)) return -1;
+  return xfs_host::ConnectTo(xfs_host::EndpointPath(service), why);
+}
+
+std::vector<std::string> RunningServices() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(os::RootPath("xfs"), error)) {
+    if (entry.path().extension() != ".sock") continue;
+    const std::string name = entry.path().stem().string();
+    const int fd = ConnectService(name);
+    if (fd < 0) continue;
+    ::close(fd);
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ServiceWatch::ServiceWatch(asio::io_context& io, std::chrono::milliseconds interval)
+    : timer_(io), interval_(interval) {}
+
+std::vector<std::string> ServiceWatch::Refresh() {
+  auto running = RunningServices();
+  if (running != known_) {
+    known_ = running;
+    listeners_.remove_if([](const std::weak_ptr<ServiceListener>& l) { return l.expired(); });
+    auto listeners = listeners_;
+    for (auto& weak : listeners) {
+      if (auto listener = weak.lock()) listener->ServicesChanged(known_);
+    }
+  }
+  return running;
+}
+
+void ServiceWatch::Subscribe(std::weak_ptr<ServiceListener> listener) {
+  if (listeners_.empty()) known_ = RunningServices();
+  listeners_.push_back(std::move(listener));
+  Schedule();
+}
+
+void ServiceWatch::Schedule() {
+  if (scheduled_ || stopped_) return;
+  scheduled_ = true;
+  timer_.expires_after(interval_);
+  timer_.async_wait([this](error_code error) {
+    scheduled_ = false;
+    if (error || stopped_) return;
+    listeners_.remove_if([](const std::weak_ptr<ServiceListener>& l) { return l.expired(); });
+    if (listeners_.empty()) return;
+    Refresh();
+    Schedule();
+  });
+}
+
+void ServiceWatch::Stop() {
+  stopped_ = true;
+  timer_.cancel();
+}
+
+}  // namespace atmhub

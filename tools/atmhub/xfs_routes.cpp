@@ -1,0 +1,39 @@
+#include "xfs_routes.h"
+
+#include "origin_check.h"
+#include "publisher.h"
+#include "service_bridge.h"
+
+namespace atmhub {
+
+std::string PublisherUri(bool tls, const std::string& host, std::uint16_t port) {
+  return std::string(tls ? "wss://" : "ws://") + host + ":" + std::to_string(port) + kXfsPathPrefix + "/";
+}
+
+void AddXfsRoutes(Router& router, asio::io_context& io, ServiceWatch& watch,
+                  xfs_host::UnsolicitedForm unsolicitedForm) {
+  router.AddWebSocketRoute(
+      kXfsPathPrefix,
+      [&io, &watch, unsolicitedForm](const RouteRequest& request,
+                                        http::status& refusal) -> std::shared_ptr<WebSocketHandler> {
+        std::string_view rest = request.rest;
+        if (rest.empty() || rest == "/") {
+          const auto host = request.request.find(http::field::host);
+          const std::string_view hostHeader =
+              host == request.request.end() ? std::string_view()
+                                            : std::string_view(host->value().data(), host->value().size());
+          const std::string base = PublisherUri(request.connection.tls, PublicHost(hostHeader, request.connection),
+                                                request.connection.local.port());
+          return std::make_shared<Publisher>(watch, base, unsolicitedForm);
+        }
+        rest.remove_prefix(1);
+        if (rest.back() == '/') rest.remove_suffix(1);
+        refusal = http::status::not_found;
+        if (rest.find('/') != std::string_view::npos) return nullptr;
+        const int fd = ConnectService(std::string(rest));
+        if (fd < 0) return nullptr;
+        return std::make_shared<ServiceBridge>(io, fd);
+      });
+}
+
+}  // namespace atmhub

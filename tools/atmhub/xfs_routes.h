@@ -1,0 +1,24 @@
+#pragma once
+// The XFS4IoT paths of the hub: /xfs4iot/v1.0/ is the service publisher,
+// /xfs4iot/v1.0/<ServiceName>/ (with or without the last '/') one service.
+#include <cstdint>
+#include <string>
+
+#include "router.h"
+#include "message.h"
+#include "service_watch.h"
+
+namespace atmhub {
+
+inline constexpr const char* kXfsPathPrefix = "/xfs4iot/v1.0";
+
+// "ws://host:port/xfs4iot/v1.0/" ("wss://" with TLS); `host` as in a URI.
+std::string PublisherUri(bool tls, const std::string& host, std::uint16_t port);
+
+// Adds the publisher and service routes. A service that does not answer on
+// its local endpoint refuses the upgrade with 404. The references must
+// outlive the router.
+void AddXfsRoutes(Router& router, asio::io_context& io, ServiceWatch& watch,
+                  xfs_host::UnsolicitedForm unsolicitedForm);
+
+}  // namespace atmhub
