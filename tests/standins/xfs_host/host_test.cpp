@@ -574,7 +574,9 @@ TEST_F(HostTest, CancelRacingTheCompletionNeverCompletesACommandTwice) {
     while (completions.size() < count) {
       auto m = client.Next();
       ASSERT_TRUE(m) << completions.size() << " completions so far";
-      if (TypeOf(*m) == "acknowledge") EXPECT_FALSE((*m)["header"].contains("status")) << m->dump();
+      if (TypeOf(*m) == "acknowledge") {
+        EXPECT_FALSE((*m)["header"].contains("status")) << m->dump();
+      }
       if (TypeOf(*m) == "completion") completions[RequestIdOf(*m)].push_back(*m);
     }
   };
