@@ -83,6 +83,11 @@ class CQLSimulator4TTUDev : public CGVOperatorPanel {
   void OnKeyMessage();
   void OnNumberMessage();
   void OnSimulatorClosed();
+  // Called after a send to the simulator failed (command thread): when the
+  // simulator's window no longer exists (its process ended without saying
+  // so), the device goes offline and the re-open thread starts as after a
+  // close. Takes g_deviceGate; does nothing for a live window.
+  void CheckSimulatorLost();
 
   // The re-open thread's body: waits for a simulator window other than the
   // one that announced its close, and sets the simulator up again. Returns
@@ -119,6 +124,10 @@ class CQLSimulator4TTUDev : public CGVOperatorPanel {
   // Clears g_pDevice and stops the re-open thread; idempotent.
   void DetachFromCallbacks();
   void StopReopenThread();
+  // Marks the simulator gone (status offline, no window, not connected) and
+  // starts the re-open thread, replacing one still running. Caller holds
+  // g_deviceGate.
+  void StartReopenThread();
   // Tells one re-open thread to stop and waits for it.
   static void StopWorker(std::unique_ptr<ReopenWorker> worker);
 

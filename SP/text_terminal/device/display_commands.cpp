@@ -49,6 +49,7 @@ LONG CQLSimulator4TTUDev::DisplaySendFailed(const char* function, const char* fa
   TraceError(function, failureText);
   ReportErrorCode(kErrSendFailed);
   Put(m_TtuStatus.fwDevice, WFS_STAT_DEVHWERROR);
+  CheckSimulatorLost();
   return WFS_ERR_SOFTWARE_ERROR;
 }
 

@@ -53,6 +53,9 @@ LONG ReadSession::Run() {
   } else {
     device_.TraceError(kRead, "Failed");
   }
+  // After the read's own status is written: from here on the re-open thread
+  // owns the status, and a simulator already back stays online.
+  if (result_ == WFS_ERR_SOFTWARE_ERROR) device_.CheckSimulatorLost();
   return result_;
 }
 

@@ -1,5 +1,7 @@
 // What the service window's messages do to the device, and the re-open
 // thread that sets the simulator up again after the user closed it.
+#include <mutex>
+
 #include "CQLSimulator4TTUDev.h"
 #include "CSimRecordWriter.h"
 #include "TtuSimulatorProtocol.h"
@@ -12,6 +14,7 @@ namespace {
 
 constexpr const char* kWndProc = "Callback::WndProc()";
 constexpr const char* kThreadStatus = "Global::ThreadStatus()";
+constexpr const char* kSimulatorLost = "CQLSimulator4TTUDev::CheckSimulatorLost()";
 // The re-open thread looks for the simulator window this often.
 constexpr DWORD kReopenPollMs = 500;
 
@@ -40,6 +43,24 @@ void CQLSimulator4TTUDev::OnKeyMessage() {
 
 void CQLSimulator4TTUDev::OnSimulatorClosed() {
   TraceNormal(0, kWndProc, "TTU Simulator is Closed by User");
+  StartReopenThread();
+}
+
+void CQLSimulator4TTUDev::CheckSimulatorLost() {
+  // A simulator that was killed never announces its close; its window
+  // vanished with its process. A window that is alive but slow to answer
+  // is not treated as lost.
+  const os::WindowHandle window = Get(g_hSimulatorWnd);
+  if (window == os::kNoWindow || os::IsWindowAlive(window)) return;
+  std::lock_guard lock(g_deviceGate);
+  // A close message, an earlier failure or the device's close may have
+  // handled the lost window already.
+  if (Get(g_pDevice) != this || Get(g_hSimulatorWnd) != window) return;
+  TraceError(kSimulatorLost, "TTU Simulator Window is Gone");
+  StartReopenThread();
+}
+
+void CQLSimulator4TTUDev::StartReopenThread() {
   // A re-open still running from an earlier close must not mark the
   // connection up after this one.
   StopWorker(std::move(m_hReopenThread));

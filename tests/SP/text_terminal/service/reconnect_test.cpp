@@ -1,6 +1,10 @@
 // The simulator closed by its user: the service goes offline, refuses what
 // needs the connection, and comes back online when the simulator is started
-// again, without a restart.
+// again, without a restart. The simulator killed while a read runs: the read
+// still ends, and the service works with the simulator started again; the
+// same for a display command sent to a killed simulator.
+#include <signal.h>
+
 #include "terminal_service_fixture.h"
 
 namespace ttu_test {
@@ -28,6 +32,42 @@ TEST_F(ReconnectTest, ClosedSimulatorIsSetUpAgainWhenItComesBack) {
   EXPECT_NE(Trace().find("Simulator ReOpened"), std::string::npos);
   EXPECT_EQ(SimState("connection"), "connected");
   EXPECT_EQ(SimState("leds"), "0,1,1,0,0,0,0,0");
+  EXPECT_EQ(ErrorCode(), "");
+  ASSERT_EQ(Send("TextTerminal.Write", {{"posX", 1}, {"posY", 0}, {"text", "BACK"}}).completionCode, "success");
+  EXPECT_TRUE(RowShows(0, " BACK")) << ScreenRow(0);
+}
+
+TEST_F(ReconnectTest, SimulatorKilledDuringAReadEndsTheReadAndTheServiceWorksWithANewOne) {
+  StartSimulator();
+  ASSERT_TRUE(StartService()) << service().Errors();
+  const std::int64_t read = StartRead({{"numOfChars", 4}, {"activeKeys", {"one", "two"}}}, 2000);
+  ASSERT_EQ(kill(simulator().pid(), SIGKILL), 0);
+  simulator().Wait(10000);
+  const Reply reply = Await(read);
+  ASSERT_TRUE(reply.completed);
+  EXPECT_NE(reply.completionCode, "success");
+
+  StartSimulator();
+  ASSERT_TRUE(WaitForDevice(0)) << Status().dump() << Trace().substr(Trace().size() > 3000 ? Trace().size() - 3000 : 0);
+  ASSERT_EQ(Send("TextTerminal.Write", {{"posX", 1}, {"posY", 0}, {"text", "BACK"}}).completionCode, "success");
+  EXPECT_TRUE(RowShows(0, " BACK")) << ScreenRow(0);
+  const std::int64_t again = StartRead({{"numOfChars", 1}, {"activeKeys", {"one"}}, {"autoEnd", true}});
+  Press("type 1", "");
+  EXPECT_EQ(Await(again).completionCode, "success");
+}
+
+TEST_F(ReconnectTest, DisplayCommandToAKilledSimulatorFailsAndTheServiceComesBackWithANewOne) {
+  StartSimulator();
+  ASSERT_TRUE(StartService()) << service().Errors();
+  ASSERT_EQ(kill(simulator().pid(), SIGKILL), 0);
+  simulator().Wait(10000);
+  const Reply write = Send("TextTerminal.Write", {{"posX", 0}, {"posY", 0}, {"text", "LOST"}});
+  EXPECT_EQ(write.errorDescription, "WFS_ERR_SOFTWARE_ERROR (-53)");
+  ASSERT_TRUE(WaitForDevice(1));  // offline while no simulator runs
+
+  StartSimulator();
+  ASSERT_TRUE(WaitForDevice(0));
+  EXPECT_NE(Trace().find("Simulator ReOpened"), std::string::npos);
   EXPECT_EQ(ErrorCode(), "");
   ASSERT_EQ(Send("TextTerminal.Write", {{"posX", 1}, {"posY", 0}, {"text", "BACK"}}).completionCode, "success");
   EXPECT_TRUE(RowShows(0, " BACK")) << ScreenRow(0);
