@@ -5,22 +5,22 @@ namespace bench {
 RoundTripTimes CompareRoundTrips(int rounds, int perRound, const RoundTrip& ours, const RoundTrip& reference) {
   RoundTripTimes times;
   std::int64_t requestId = 2;
-  for (int round = 0; round < rounds; ++round) {
+  // One round of one side; false once that side failed.
+  const auto runRound = [&](const RoundTrip& side, std::vector<double>& samples, FailedSide failure) {
     for (int i = 0; i < perRound; ++i) {
-      const double us = ours(requestId++);
+      const double us = side(requestId++);
       if (us < 0) {
-        times.failed = FailedSide::Ours;
-        return times;
+        times.failed = failure;
+        return false;
       }
-      times.ours.push_back(us);
+      samples.push_back(us);
     }
-    for (int i = 0; i < perRound; ++i) {
-      const double us = reference(requestId++);
-      if (us < 0) {
-        times.failed = FailedSide::Reference;
-        return times;
-      }
-      times.reference.push_back(us);
+    return true;
+  };
+  for (int round = 0; round < rounds; ++round) {
+    if (!runRound(ours, times.ours, FailedSide::Ours) ||
+        !runRound(reference, times.reference, FailedSide::Reference)) {
+      break;
     }
   }
   return times;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "beast_names.h"
+#include "echo_server.h"
 
 namespace bench {
 namespace {
@@ -35,12 +36,8 @@ void Serve(tcp::socket socket, const std::string& first, const std::string& seco
 }  // namespace
 
 int RunWebSocketEchoServer(const std::string& portFile, const std::string& answerFile) {
-  std::ifstream in(answerFile);
   std::string first, second;
-  if (!std::getline(in, first) || !std::getline(in, second)) {
-    std::cerr << "ws-echo-server: " << answerFile << " must hold two lines\n";
-    return 1;
-  }
+  if (!ReadEchoAnswers("ws-echo-server", answerFile, first, second)) return 1;
   asio::io_context io;
   error_code error;
   tcp::acceptor acceptor(io);
