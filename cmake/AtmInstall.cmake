@@ -2,7 +2,8 @@
 #   cmake --install BUILD --prefix PREFIX        (DESTDIR honoured)
 # PREFIX/bin            the programs, run path $ORIGIN/../lib/atm
 # PREFIX/lib/atm        our libraries and the stand-ins (private)
-# PREFIX/share/atm      the delivered configuration and the demo session
+# PREFIX/share/atm      the delivered configuration, the demo session and
+#                       atmhub's browser panel (web/)
 # PREFIX/share/doc/atm  the documentation; PREFIX/share/man/man1/atmctl.1
 # PREFIX/lib/systemd/system, the log rotation rule and atmctl's bash completion.
 # Included at the end of the top CMakeLists.txt, once every target exists.
@@ -28,6 +29,10 @@ install(TARGETS ${ATM_INSTALL_LIBRARIES} LIBRARY DESTINATION ${ATM_INSTALL_LIBDI
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/config/ DESTINATION share/atm/config
         PATTERN CMakeLists.txt EXCLUDE)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/demo/demo.sh DESTINATION share/atm/demo)
+# atmhub's browser panel, found beside its bin/ folder.
+if(TARGET atmhub)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/tools/atmhub/web/ DESTINATION share/atm/web)
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/ARCHITECTURE.md DESTINATION share/doc/atm)
 install(FILES ${CMAKE_BINARY_DIR}/share/man/man1/atmctl.1 DESTINATION share/man/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/tools/atmctl/atmctl.bash-completion

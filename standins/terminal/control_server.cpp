@@ -1,8 +1,11 @@
 #include "control_server.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "TtuSimulatorProtocol.h"
 #include "os/device_root.h"
@@ -15,6 +18,8 @@ constexpr const char* kSocketFile = "devices/terminal.sock";
 constexpr int kPollMs = 200;
 constexpr int kReadTimeoutMs = 2000;
 constexpr std::size_t kMaxLine = 4096;
+// Watch connections held at once; more are refused.
+constexpr std::size_t kMaxWatchers = 16;
 
 std::string Ok(const std::string& body = "") { return "ok\n" + body + (body.empty() || body.back() == '\n' ? "" : "\n"); }
 std::string Error(const std::string& reason) { return "error: " + reason + "\n"; }
@@ -79,6 +84,16 @@ bool ControlServer::Start(std::string& error) {
     error = "cannot listen on " + file.string();
     return false;
   }
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0) {
+    error = "cannot make the change notification";
+    return false;
+  }
+  const int wake = wakeFd_;
+  terminal_.SetChangeListener([wake] {
+    const std::uint64_t one = 1;
+    (void)!write(wake, &one, sizeof one);
+  });
   thread_ = std::thread([this] { Serve(); });
   return true;
 }
@@ -86,6 +101,13 @@ bool ControlServer::Start(std::string& error) {
 void ControlServer::Stop() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
+  terminal_.SetChangeListener(nullptr);
+  for (int fd : watchers_) close(fd);
+  watchers_.clear();
+  if (wakeFd_ >= 0) {
+    close(wakeFd_);
+    wakeFd_ = -1;
+  }
   if (listenFd_ >= 0) {
     close(listenFd_);
     unlink(os::RootPath(kSocketFile).c_str());
@@ -94,14 +116,56 @@ void ControlServer::Stop() {
 }
 
 void ControlServer::Serve() {
+  std::vector<pollfd> ready;
   while (!stop_) {
-    pollfd ready{listenFd_, POLLIN, 0};
-    if (poll(&ready, 1, kPollMs) != 1) continue;
-    int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    std::string line;
-    if (ReadLine(client, line)) WriteAll(client, Execute(line));
+    ready.assign({{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}});
+    for (int fd : watchers_) ready.push_back({fd, POLLIN, 0});
+    if (poll(ready.data(), ready.size(), kPollMs) <= 0) continue;
+    // A watcher sends nothing after its command: readable means it is gone.
+    for (std::size_t i = ready.size(); i-- > 2;) {
+      if (ready[i].revents != 0) {
+        close(ready[i].fd);
+        watchers_.erase(watchers_.begin() + static_cast<std::ptrdiff_t>(i - 2));
+      }
+    }
+    if (ready[1].revents & POLLIN) NotifyWatchers();
+    if (ready[0].revents & POLLIN) Accept();
+  }
+}
+
+void ControlServer::Accept() {
+  int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (client < 0) return;
+  std::string line;
+  if (!ReadLine(client, line)) {
     close(client);
+    return;
+  }
+  if (line == "watch") {
+    if (watchers_.size() >= kMaxWatchers) {
+      WriteAll(client, Error("too many watchers"));
+      close(client);
+      return;
+    }
+    WriteAll(client, Ok());
+    watchers_.push_back(client);
+    return;
+  }
+  WriteAll(client, Execute(line));
+  close(client);
+}
+
+void ControlServer::NotifyWatchers() {
+  std::uint64_t count = 0;
+  (void)!read(wakeFd_, &count, sizeof count);
+  for (std::size_t i = watchers_.size(); i-- > 0;) {
+    // A watcher that has not read the previous line yet learns of the change
+    // from that one; only a broken connection is dropped.
+    const ssize_t sent = send(watchers_[i], "changed\n", 8, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      close(watchers_[i]);
+      watchers_.erase(watchers_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
   }
 }
 

@@ -8,12 +8,17 @@
 //   switch supervisor|inservice     sets the operator switch
 //   close                           closes the simulator
 //   screen | attributes | state     the grid, its attribute bits, the state
+//   watch                           keeps the connection: after "ok", one
+//                                   line "changed" whenever the terminal's
+//                                   view changes (several changes may come
+//                                   as one line)
 //
 // The server runs on a thread of its own until Stop().
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "terminal.h"
 
@@ -37,11 +42,18 @@ class ControlServer {
 
  private:
   void Serve();
+  // Takes a new connection: a watch joins the watchers, anything else is
+  // answered and closed.
+  void Accept();
+  // Tells every watcher of a change; drops those that are gone.
+  void NotifyWatchers();
   Terminal& terminal_;
   std::function<void()> requestClose_;
   int listenFd_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  int wakeFd_ = -1;           // eventfd the terminal's change listener signals
+  std::vector<int> watchers_;  // server thread only
 };
 
 }  // namespace vexbox

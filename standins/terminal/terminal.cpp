@@ -103,6 +103,11 @@ bool Terminal::HandleServiceMessage(std::uint32_t message, std::uint64_t wParam,
   return true;
 }
 
+void Terminal::SetChangeListener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
 unsigned Terminal::InputCount() const {
   return std::atomic_ref<unsigned char>(block_[ttu_sim::kInputCount]).load(std::memory_order_relaxed);
 }

@@ -8,6 +8,7 @@
 // service window are sent or posted after the lock is released.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -60,6 +61,11 @@ class Terminal {
   // there is no service window or the send failed.
   bool AnnounceClose();
 
+  // `listener` runs after every change of the view, on the thread that made
+  // it and under the terminal's lock: it must neither block nor call back
+  // into the terminal. Null removes it.
+  void SetChangeListener(std::function<void()> listener);
+
   TerminalView View() const;
   // The grid as text, its attribute bits (one digit per cell, same shape),
   // and the state as "name=value" lines.
@@ -68,7 +74,10 @@ class Terminal {
   std::string StateText() const;
 
  private:
-  void Changed() { ++version_; }
+  void Changed() {
+    ++version_;
+    if (listener_) listener_();
+  }
   unsigned InputCount() const;
 
   mutable std::mutex mutex_;
@@ -83,6 +92,7 @@ class Terminal {
   bool serviceClosed_ = false;
   bool supervisor_ = false;
   std::uint64_t version_ = 1;
+  std::function<void()> listener_;
 };
 
 }  // namespace vexbox

@@ -2,6 +2,7 @@
 // function keys and board type, as the board services library reports them.
 #include <iostream>
 
+#include "board_actions.h"
 #include "board_registers.h"
 #include "board_state.h"
 #include "command.h"
@@ -59,9 +60,8 @@ int RunDoor(const Args& args) {
   if (args.size() != 1 || (args[0] != "open" && args[0] != "closed")) {
     return UsageError("board door: expected open or closed");
   }
-  const bool open = args[0] == "open";
-  if (!board_files::UpdateBoardState([open](board_files::BoardState& state) { state.safeDoorOpen = open; })) {
-    return Failure("board door: cannot update devices/board.json");
+  if (const std::string problem = machine_control::SetSafeDoor(args[0] == "open"); !problem.empty()) {
+    return Failure("board door: " + problem);
   }
   std::cout << "safe door " << args[0] << "\n";
   return kExitOk;
@@ -73,8 +73,8 @@ int RunFkey(const Args& args) {
     return UsageError("board fkey: expected one key CODE between 0 and 255");
   }
   const int value = static_cast<int>(code);
-  if (!board_files::UpdateBoardState([value](board_files::BoardState& state) { state.functionKeys.push_back(value); })) {
-    return Failure("board fkey: cannot update devices/board.json");
+  if (const std::string problem = machine_control::PressBoardKey(value); !problem.empty()) {
+    return Failure("board fkey: " + problem);
   }
   std::cout << "function key " << value << " queued\n";
   return kExitOk;

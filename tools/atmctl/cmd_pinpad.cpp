@@ -2,9 +2,7 @@
 #include <iostream>
 
 #include "command.h"
-#include "os/process.h"
-#include "os/winmsg.h"
-#include "standin_programs.h"
+#include "pinpad_actions.h"
 
 namespace atmctl {
 namespace {
@@ -19,30 +17,18 @@ constexpr const char* kPinPadHelp =
     "  atmctl pinpad start\n"
     "  atmctl pinpad stop\n";
 
-constexpr const char* kTitle = "MyPinPad";
-constexpr int kWaitMs = 5000;
-
 int Start() {
-  if (os::WindowHandle window = os::FindWindowByTitle(kTitle); window != os::kNoWindow) {
-    std::cout << "pin pad already running (window " << window << ")\n";
-    return kExitOk;
+  const bool running = machine_control::PinPadRunning();
+  if (const std::string problem = machine_control::StartPinPad(); !problem.empty()) {
+    return Failure("pinpad start: " + problem);
   }
-  const std::string program = (ProgramFolder() / "mypinpad").string();
-  if (!os::StartDetachedProgram(program, {})) return Failure("pinpad start: cannot start " + program);
-  os::WindowHandle window = os::kNoWindow;
-  if (!WaitUntil([&] { return (window = os::FindWindowByTitle(kTitle)) != os::kNoWindow; }, kWaitMs)) {
-    return Failure("pinpad start: the window \"MyPinPad\" did not appear");
-  }
-  std::cout << "pin pad started (window " << window << ")\n";
+  std::cout << (running ? "pin pad already running\n" : "pin pad started\n");
   return kExitOk;
 }
 
 int Stop() {
-  os::WindowHandle window = os::FindWindowByTitle(kTitle);
-  if (window == os::kNoWindow) return Failure("pinpad stop: no pin pad is running");
-  if (!os::SendWindowMessage(window, os::kMsgClose, 0, 0, kWaitMs) ||
-      !WaitUntil([&] { return !os::IsWindowAlive(window); }, kWaitMs)) {
-    return Failure("pinpad stop: the pin pad did not close its window");
+  if (const std::string problem = machine_control::StopPinPad(); !problem.empty()) {
+    return Failure("pinpad stop: " + problem);
   }
   std::cout << "pin pad stopped\n";
   return kExitOk;

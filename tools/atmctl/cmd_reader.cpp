@@ -9,9 +9,8 @@
 #include <optional>
 #include <sstream>
 
-#include "DR300_1372.h"
 #include "command.h"
-#include "os/process.h"
+#include "reader_actions.h"
 #include "reader_state.h"
 
 namespace atmctl {
@@ -78,53 +77,6 @@ Examples:
   atmctl reader fault GetMagData --reply IncorrectBCC
   atmctl reader calls
 )";
-
-bool ParseUnsigned(const std::string& text, int base, DWORD& out) {
-  if (text.empty()) return false;
-  try {
-    std::size_t used = 0;
-    const unsigned long value = std::stoul(text, &used, base);
-    if (used != text.size() || value > 0xFFFFFFFFul) return false;
-    out = static_cast<DWORD>(value);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-// Decimal, or hexadecimal with 0x.
-bool ParseNumber(const std::string& text, DWORD& out) {
-  if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) return ParseUnsigned(text.substr(2), 16, out);
-  return ParseUnsigned(text, 10, out);
-}
-
-// Hexadecimal, with or without 0x.
-bool ParseHexNumber(const std::string& text, DWORD& out) {
-  const bool prefixed = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0;
-  return ParseUnsigned(prefixed ? text.substr(2) : text, 16, out);
-}
-
-// Two status or error characters, both hexadecimal digits ("23", "2a").
-bool ParsePair(const std::string& text, DWORD& out) {
-  if (text.size() != 2 || !std::isxdigit(static_cast<unsigned char>(text[0])) ||
-      !std::isxdigit(static_cast<unsigned char>(text[1]))) {
-    return false;
-  }
-  out = reader_sim::PackStatus(text[0], text[1]);
-  return true;
-}
-
-bool ParseReplyType(const std::string& text, DWORD& out) {
-  static const char* const names[] = {"NullReply",          "PositiveReply", "NegativeReply", "StatusReply",
-                                      "UnsolicitedMessage", "IncorrectCRC",  "IncorrectBCC",  "ReplyReceiveFailure"};
-  for (DWORD i = 0; i < 8; ++i) {
-    if (text == names[i]) {
-      out = i;
-      return true;
-    }
-  }
-  return ParseNumber(text, out);
-}
 
 std::string PositionMeaning(char position) {
   switch (position) {
@@ -196,8 +148,7 @@ int Status() {
 
 std::string FindCardFile(const std::string& name) {
   if (std::filesystem::exists(name) || name.find('/') != std::string::npos) return name;
-  const auto folder =
-      std::filesystem::path(os::CurrentProgramPath()).parent_path() / ".." / "share" / "atm" / "config" / "cards";
+  const auto folder = machine_control::DeliveredCardFolder();
   for (const std::string& candidate : {name, name + ".json"}) {
     if (std::filesystem::exists(folder / candidate)) return (folder / candidate).string();
   }
@@ -233,111 +184,29 @@ int ParseCard(const Args& args, std::size_t from, CardData& card, bool* entrance
   return kExitOk;
 }
 
-int Update(const std::function<std::string(ReaderState&)>& change) {
-  std::string failure;
-  std::string error;
-  const bool ok = reader_sim::UpdateState(
-      [&](ReaderState& s) {
-        failure = change(s);
-        return failure.empty();
-      },
-      error);
-  if (!ok) return Failure(error);
-  if (!failure.empty()) return Failure(failure);
-  return kExitOk;
-}
+// The action's reason for doing nothing becomes this command's failure.
+int Done(const std::string& failure) { return failure.empty() ? kExitOk : Failure(failure); }
 
 int Insert(const Args& args, bool dip) {
   CardData card;
   bool entrance = false;
   if (int rc = ParseCard(args, 1, card, dip ? nullptr : &entrance); rc != kExitOk) return rc;
+  // Without card options, a card held at the entrance is pushed in.
   const bool cardGiven = args.size() > (entrance ? 2u : 1u);
-  return Update([&](ReaderState& s) -> std::string {
-    // A card held at the entrance can be pushed in by a plain insert.
-    const bool pushIn = s.card && s.cardAtEntrance && !entrance;
-    if (s.card && !pushIn) return "a card is already in the reader";
-    reader_sim::InsertCard(s, pushIn && !cardGiven ? *s.card : card, entrance);
-    if (dip) reader_sim::WithdrawCard(s);
-    return "";
-  });
-}
-
-int Withdraw() {
-  return Update([](ReaderState& s) -> std::string {
-    if (!s.card) return "no card in the reader";
-    reader_sim::WithdrawCard(s);
-    return "";
-  });
-}
-
-int ParseFault(const Args& args, Fault& f) {
-  bool reply = false, other = false;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--exception" || a == "--access-fault") {
-      f.kind = a == "--exception" ? FaultKind::Exception : FaultKind::AccessFault;
-      other = true;
-      continue;
-    }
-    if (i + 1 >= args.size()) return UsageError("unknown or incomplete option '" + a + "'");
-    const std::string& v = args[++i];
-    DWORD n = 0;
-    bool ok = true;
-    if (a == "--times") {
-      ok = ParseNumber(v, n) && n >= 1 && n <= 1000000;
-      f.times = static_cast<int>(n);
-    } else if (a == "--result") {
-      ok = ParseNumber(v, f.result);
-      reply = true;
-    } else if (a == "--internal") {
-      ok = ParseNumber(v, f.internal);
-      reply = true;
-    } else if (a == "--reply") {
-      ok = ParseReplyType(v, n);
-      f.replyType = n;
-      reply = true;
-    } else if (a == "--cm" || a == "--pm") {
-      ok = ParseHexNumber(v, n);
-      (a == "--cm" ? f.cm : f.pm) = n;
-      reply = true;
-    } else if (a == "--status") {
-      ok = ParsePair(v, n);
-      f.status = n;
-      reply = true;
-    } else if (a == "--data") {
-      reader_sim::Bytes data;
-      ok = reader_sim::ParseHex(v, data) && data.size() <= kReplyDataCapacity;
-      f.data = data;
-      reply = true;
-    } else if (a == "--negative") {
-      ok = ParsePair(v, n);
-      f.status = n;
-      f.result = 9;
-      f.replyType = NegativeReply;
-      other = true;
-    } else if (a == "--delay") {
-      ok = ParseNumber(v, f.delayMs);
-      f.kind = FaultKind::Delay;
-      other = true;
-    } else {
-      return UsageError("unknown option '" + a + "'");
-    }
-    if (!ok) return UsageError("bad value '" + v + "' for " + a);
-  }
-  if (reply && other) return UsageError("give either reply options or one of --negative, --exception, --access-fault, --delay");
-  if (!reply && !other) return UsageError("fault: say what the call answers (see 'atmctl reader --help')");
-  return kExitOk;
+  const std::optional<CardData> given = cardGiven ? std::optional<CardData>(card) : std::nullopt;
+  return Done(dip ? machine_control::DipCard(given) : machine_control::InsertCard(given, entrance));
 }
 
 int InjectFault(const Args& args) {
   if (args.size() < 2) return UsageError("fault needs a FUNCTION");
   if (!reader_sim::IsFunctionName(args[1])) return UsageError("unknown library function '" + args[1] + "'");
   Fault f;
-  if (int rc = ParseFault(args, f); rc != kExitOk) return rc;
-  return Update([&](ReaderState& s) {
-    s.faults[args[1]] = f;
-    return std::string();
-  });
+  const std::string problem = machine_control::ParseFaultOptions(Args(args.begin() + 2, args.end()), f);
+  if (problem == "say what the call answers") {
+    return UsageError("fault: say what the call answers (see 'atmctl reader --help')");
+  }
+  if (!problem.empty()) return UsageError(problem);
+  return Done(machine_control::SetReaderFault(args[1], f));
 }
 
 int Calls(const Args& args) {
@@ -354,27 +223,14 @@ int RunReader(const Args& args) {
   const std::string& cmd = args[0];
   const bool noArgs = args.size() == 1;
   if (cmd == "status" && noArgs) return Status();
-  if ((cmd == "plug" || cmd == "unplug") && noArgs) {
-    return Update([&](ReaderState& s) {
-      s.plugged = cmd == "plug";
-      return std::string();
-    });
-  }
+  if ((cmd == "plug" || cmd == "unplug") && noArgs) return Done(machine_control::SetReaderPlugged(cmd == "plug"));
   if (cmd == "insert") return Insert(args, false);
   if (cmd == "dip") return Insert(args, true);
-  if (cmd == "withdraw" && noArgs) return Withdraw();
+  if (cmd == "withdraw" && noArgs) return Done(machine_control::WithdrawCard());
   if (cmd == "fault") return InjectFault(args);
-  if (cmd == "faults" && args.size() == 2 && args[1] == "clear") {
-    return Update([](ReaderState& s) {
-      s.faults.clear();
-      return std::string();
-    });
-  }
+  if (cmd == "faults" && args.size() == 2 && args[1] == "clear") return Done(machine_control::ClearReaderFaults());
   if (cmd == "firmware" && args.size() == 2 && !args[1].empty()) {
-    return Update([&](ReaderState& s) {
-      s.firmware = args[1];
-      return std::string();
-    });
+    return Done(machine_control::SetReaderFirmware(args[1]));
   }
   if (cmd == "calls") return Calls(args);
   return UsageError("unknown reader command or arguments: '" + cmd + "' (try 'atmctl reader --help')");

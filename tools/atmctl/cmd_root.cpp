@@ -40,7 +40,7 @@ std::vector<RootInitStep>& Steps() {
 std::string ConfigFolder() {
   const char* configured = getenv("ATM_CONFIG_DIR");
   if (configured != nullptr && *configured != '\0') return configured;
-  return (ProgramFolder() / ".." / "share" / "atm" / "config").lexically_normal().string();
+  return (machine_control::ProgramFolder() / ".." / "share" / "atm" / "config").lexically_normal().string();
 }
 
 int RunInit(const Args& args) {
@@ -50,7 +50,7 @@ int RunInit(const Args& args) {
     context.force = true;
   }
   context.configDir = ConfigFolder();
-  context.binDir = ProgramFolder().string();
+  context.binDir = machine_control::ProgramFolder().string();
   const std::string root = os::DeviceRoot().string();
   if (!os::EnsureRootLayout()) return Failure("root init: cannot create the device root " + root);
 

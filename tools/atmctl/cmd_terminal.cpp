@@ -7,6 +7,7 @@
 #include "os/process.h"
 #include "standin_programs.h"
 #include "control_client.h"
+#include "terminal_actions.h"
 
 namespace atmctl {
 namespace {
@@ -52,9 +53,9 @@ int Start() {
   }
   bool started = os::MachineFileExists(kInstalledProgram)
                      ? os::StartMachineProgram(kInstalledProgram)
-                     : os::StartDetachedProgram((ProgramFolder() / "vexbox").string(), {"--headless"});
+                     : os::StartDetachedProgram((machine_control::ProgramFolder() / "vexbox").string(), {"--headless"});
   if (!started) return Failure("terminal start: cannot start the terminal simulator");
-  if (!WaitUntil(Running, kStartWaitMs)) return Failure("terminal start: the simulator did not come up");
+  if (!machine_control::WaitUntil(Running, kStartWaitMs)) return Failure("terminal start: the simulator did not come up");
   std::cout << "terminal simulator started\n";
   return kExitOk;
 }
@@ -62,15 +63,11 @@ int Start() {
 // Forwards a command and prints its output; the simulator's error line
 // becomes this command's error.
 int Forward(const std::string& group, const std::string& line) {
-  std::string answer;
-  if (!vexbox::AskTerminal(line, answer)) return Failure("terminal " + group + ": the terminal simulator is not running");
-  if (answer.rfind("ok\n", 0) == 0) {
-    std::cout << answer.substr(3);
-    return kExitOk;
-  }
-  std::string reason = answer.substr(0, answer.find('\n'));
-  if (reason.rfind("error: ", 0) == 0) reason = reason.substr(7);
-  return Failure("terminal " + group + ": " + reason);
+  std::string output;
+  const std::string problem = machine_control::TerminalCommand(line, output);
+  if (!problem.empty()) return Failure("terminal " + group + ": " + problem);
+  std::cout << output;
+  return kExitOk;
 }
 
 int RunTerminal(const Args& args) {

@@ -12,6 +12,8 @@
 #include "origin_check.h"
 #include "os/device_root.h"
 #include "os/service_manager.h"
+#include "panel_routes.h"
+#include "static_files.h"
 #include "tls_context.h"
 #include "version/version.h"
 #include "web_server.h"
@@ -27,6 +29,8 @@ constexpr const char* kHelp =
     "  ws://ADDRESS:PORT/xfs4iot/v1.0/                the service publisher\n"
     "                                                 (ServicePublisher.GetServices)\n"
     "  ws://ADDRESS:PORT/xfs4iot/v1.0/SERVICE/        one service, e.g. CardReader1\n"
+    "  http://ADDRESS:PORT/                           the browser panel of the simulated\n"
+    "                                                 machine (files from share/atm/web)\n"
     "Each WebSocket connection to a service is one connection to its local\n"
     "endpoint xfs/SERVICE.sock. Messages over 2 MiB are refused (close code 1009).\n\n"
     "Settings, under HKLM\\SOFTWARE\\ATM\\XFS4IoT:\n"
@@ -95,8 +99,11 @@ int main(int argc, char** argv) {
 
   asio::io_context io;
   ServiceWatch watch(io, std::chrono::seconds(1));
+  panel::PanelHub panelHub(io);
+  if (!panelHub.Start()) return Fail("cannot watch the device root (inotify)");
   Router router;
   AddXfsRoutes(router, io, watch, xfs_host::ReadHostOptions().unsolicitedForm);
+  panel::AddPanelRoutes(router, panelHub, panel::WebFolder());
   WebServer server(io, router, tls);
   if (!server.Listen(settings.bindAddress, settings.ports, error)) return Fail(error);
 
@@ -112,9 +119,12 @@ int main(int argc, char** argv) {
     os::NotifyServiceStopping();
     server.Stop();
     watch.Stop();
+    panelHub.Stop();
   });
   server.Start();
   std::cout << "atmhub: service publisher at " << publisher << std::endl;
+  std::cout << "atmhub: panel at " << (server.tls() ? "https://" : "http://")
+            << UriHost(asio::ip::make_address(settings.bindAddress)) << ":" << server.port() << "/" << std::endl;
   os::NotifyServiceReady();
   while (!stopping && io.run_one() > 0) {
   }

@@ -2,7 +2,7 @@
 # One simulated customer session against the card reader service and the
 # text terminal service, on a fresh device root, with every step explained.
 #
-#   tools/demo/demo.sh [--interactive]
+#   tools/demo/demo.sh [--interactive | --web]
 #
 # ATM_BUILD_DIR  folder with the programs in bin/ (default: build/dev, or the
 #                install prefix when run from PREFIX/share/atm/demo)
@@ -13,7 +13,9 @@
 # process it started and exits 0; on a failure it names the step, stops
 # everything and exits 1. --interactive opens the terminal simulator's face in
 # this terminal instead and keeps the services running until the face is
-# closed (Ctrl-Q), so a person can drive them from a second terminal.
+# closed (Ctrl-Q), so a person can drive them from a second terminal. --web
+# starts everything headless, prints the address of the browser panel that
+# atmhub serves and keeps it all running until Ctrl-C.
 set -uo pipefail
 
 SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
@@ -24,14 +26,16 @@ else
 fi
 BIN=$(cd "$BUILD_DIR" 2>/dev/null && pwd)/bin || BIN=$BUILD_DIR/bin
 INTERACTIVE=0
+WEB=0
 
 usage() {
-  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 case "${1:-}" in
   "") ;;
   --interactive) INTERACTIVE=1 ;;
+  --web) WEB=1 ;;
   -h|--help) usage; exit 0 ;;
   *) echo "demo: unknown option '$1'" >&2; exit 2 ;;
 esac
@@ -249,6 +253,19 @@ say "service publisher: $PUBLISHER"
 HUB_HOST_PORTS=${PUBLISHER#*://}
 HUB_HOST_PORTS=${HUB_HOST_PORTS%%/*}
 ctl xfs discover "$HUB_HOST_PORTS"
+
+if [[ $WEB -eq 1 ]]; then
+  HUB_PID=${PIDS[-1]}
+  PANEL=$(sed -n 's/^atmhub: panel at //p' "$LOGS/atmhub.out" | head -1)
+  "$BIN/atmctl" xfs send TextTerminal1 TextTerminal.Write '{"posX":0,"posY":0,"text":"INSERT CARD"}' >/dev/null 2>&1
+  echo
+  echo "   The machine's panel: $PANEL"
+  echo "   Open it in a browser on this machine. Ctrl-C stops the demo and every program it started."
+  STEP="serving the panel"
+  trap 'echo; echo "   Stopping every program the demo started."; exit 0' INT TERM
+  wait "$HUB_PID"
+  fail "atmhub ended (see $LOGS/atmhub.out)"
+fi
 
 if [[ $INTERACTIVE -eq 1 ]]; then
   # The face belongs to the person now; everything else runs until they close it.

@@ -54,7 +54,9 @@ std::vector<std::string> ServiceUris(const json& completion) {
 }
 
 void HubTest::TearDown() {
-  if (hub.pid() > 0) EXPECT_EQ(hub.Stop(), 0) << hub.Errors();
+  if (hub.pid() > 0) {
+    EXPECT_EQ(hub.Stop(), 0) << hub.Errors();
+  }
   if (service.pid() > 0) service.Stop();
 }
 

@@ -80,8 +80,11 @@ TEST(HubSettings, PortListsAndRanges) {
     std::vector<std::uint16_t> ports;
     std::string error;
     EXPECT_EQ(ParsePorts(c.text, ports, error), !c.ports.empty()) << c.text;
-    if (!c.ports.empty()) EXPECT_EQ(ports, c.ports) << c.text;
-    if (c.ports.empty()) EXPECT_NE(error.find(c.text), std::string::npos) << error;
+    if (!c.ports.empty()) {
+      EXPECT_EQ(ports, c.ports) << c.text;
+    } else {
+      EXPECT_NE(error.find(c.text), std::string::npos) << error;
+    }
   }
 }
 

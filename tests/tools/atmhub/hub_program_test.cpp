@@ -67,14 +67,8 @@ TEST_F(HubTest, PublisherFollowsAServiceComingAndGoing) {
 TEST_F(HubTest, RefusalsOfPlainHttpUnknownPathsAndMissingServices) {
   StartService("Reader1");
   StartHub();
-  const std::map<std::string, std::string> upgrade = {
-      {"Connection", "Upgrade"}, {"Upgrade", "websocket"}, {"Sec-WebSocket-Version", "13"},
-      {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}};
-  auto withOrigin = [&upgrade](const std::string& origin) {
-    auto headers = upgrade;
-    headers["Origin"] = origin;
-    return headers;
-  };
+  const auto upgrade = UpgradeHeaders();
+  const auto withOrigin = [](const std::string& origin) { return UpgradeHeaders(origin); };
   const std::string own = "http://127.0.0.1:" + std::to_string(port);
   const struct {
     std::string target;

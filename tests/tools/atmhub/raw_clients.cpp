@@ -23,6 +23,15 @@ int HttpStatus(std::uint16_t port, const std::string& target, const std::map<std
   return error ? 0 : response.result_int();
 }
 
+std::map<std::string, std::string> UpgradeHeaders(const std::string& origin) {
+  std::map<std::string, std::string> headers = {{"Connection", "Upgrade"},
+                                                {"Upgrade", "websocket"},
+                                                {"Sec-WebSocket-Version", "13"},
+                                                {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}};
+  if (!origin.empty()) headers["Origin"] = origin;
+  return headers;
+}
+
 bool DroppedWhileSendingWithoutReading(std::uint16_t port, const std::string& target, const std::string& message,
                                        int seconds) {
   asio::io_context io;

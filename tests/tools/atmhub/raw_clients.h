@@ -12,6 +12,10 @@ namespace hub_testing {
 // HTTP status (0 when the exchange failed).
 int HttpStatus(std::uint16_t port, const std::string& target, const std::map<std::string, std::string>& headers);
 
+// The headers of a WebSocket upgrade request, with an Origin header when
+// `origin` is not empty.
+std::map<std::string, std::string> UpgradeHeaders(const std::string& origin = "");
+
 // Opens a WebSocket to `target` with a tiny receive buffer and sends
 // `message` again and again without ever reading, until the connection fails
 // (true) or `seconds` have passed (false).

@@ -14,7 +14,6 @@ import asyncio
 import base64
 import json
 import os
-import socket
 import ssl
 import subprocess
 import sys
@@ -25,9 +24,10 @@ import traceback
 import websockets
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "python"))
+from atm_programs import Failure, atmctl, atmctl_succeeds, free_port, start, stop_all, wait_until  # noqa: E402
 from xfs4iot_layout import COMMAND_VERSIONS, check_message  # noqa: E402
 
-BIN = os.path.join(os.environ["ATM_BUILD_DIR"], "bin")
 MODE = sys.argv[1] if len(sys.argv) > 1 else "ws"
 TRACK2 = "4000000000000002=29121010000000000000"
 ATR = "3B6800000073C84013009000"
@@ -35,11 +35,6 @@ SELECT = bytes.fromhex("00A4040007A0000000031010")
 DIGITS = ["zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"]
 
 RECEIVED = []  # (source, message) of every message received
-PROCESSES = []
-
-
-class Failure(Exception):
-    pass
 
 
 def expect(condition, what):
@@ -47,57 +42,8 @@ def expect(condition, what):
         raise Failure(what)
 
 
-def atmctl(*args, check=True):
-    result = subprocess.run([os.path.join(BIN, "atmctl"), *args], capture_output=True, text=True, timeout=60)
-    if check and result.returncode != 0:
-        raise Failure(f"atmctl {' '.join(args)} failed: {result.stderr.strip()}")
-    return result.stdout
-
-
-def atmctl_succeeds(*args):
-    return subprocess.run([os.path.join(BIN, "atmctl"), *args], capture_output=True, timeout=60).returncode == 0
-
-
-def start(program, *args):
-    process = subprocess.Popen([os.path.join(BIN, program), *args], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    PROCESSES.append((program, process))
-    return process
-
-
-def stop_all():
-    """Stops every program in reverse order; the exit codes of those that did not end cleanly."""
-    unclean = []
-    for program, process in reversed(PROCESSES):
-        if process.poll() is None:
-            process.terminate()
-        try:
-            code = process.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            code = process.wait()
-        if code != 0:
-            unclean.append(f"{program} exited {code}: {process.stderr.read()[-2000:]}")
-    return unclean
-
-
-def wait_until(what, predicate, seconds=20):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if predicate():
-            return
-        time.sleep(0.1)
-    raise Failure(f"timed out waiting for {what}")
-
-
 async def wait_until_async(what, predicate, seconds=20):
     await asyncio.to_thread(wait_until, what, predicate, seconds)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Connection:

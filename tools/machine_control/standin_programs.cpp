@@ -3,7 +3,7 @@
 #include "os/clock.h"
 #include "os/process.h"
 
-namespace atmctl {
+namespace machine_control {
 
 std::filesystem::path ProgramFolder() { return std::filesystem::path(os::CurrentProgramPath()).parent_path(); }
 
@@ -16,4 +16,4 @@ bool WaitUntil(const std::function<bool()>& ready, int timeoutMs) {
   }
 }
 
-}  // namespace atmctl
+}  // namespace machine_control

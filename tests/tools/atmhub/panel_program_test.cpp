@@ -1,0 +1,88 @@
+// atmhub's browser panel as a program: its page on the publisher's port, the
+// live WebSocket refused to pages of other origins, changes of the machine
+// pushed without being asked for, and actions answered.
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+#include "hub_fixture.h"
+#include "raw_clients.h"
+
+namespace hub_testing {
+namespace {
+
+using nlohmann::json;
+using ws_client::ReadResult;
+using ws_client::WebSocketClient;
+
+// Reads panel messages until one satisfies `wanted`; null after `timeoutMs`.
+json ReadUntil(WebSocketClient& client, const std::function<bool(const json&)>& wanted, int timeoutMs = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::string text;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    if (client.Read(text, std::max(left, 1)) != ReadResult::Message) return nullptr;
+    json message = json::parse(text);
+    if (wanted(message)) return message;
+  }
+  return nullptr;
+}
+
+bool IsSection(const json& message, const std::string& name) {
+  return message["type"] == "section" && message["name"] == name;
+}
+
+TEST_F(HubTest, PanelPageAndItsLiveLink) {
+  StartHub();
+  const std::string own = "http://127.0.0.1:" + std::to_string(port);
+  const auto upgrade = UpgradeHeaders();
+  const auto withOrigin = [](const std::string& origin) { return UpgradeHeaders(origin); };
+  EXPECT_EQ(HttpStatus(port, "/", {}), 200);
+  EXPECT_EQ(HttpStatus(port, "/main.js", {}), 200);
+  EXPECT_EQ(HttpStatus(port, "/../share/atm/config/defaults.reg", {}), 404);
+  EXPECT_EQ(HttpStatus(port, "/panel", {}), 400);
+  EXPECT_EQ(HttpStatus(port, "/panel", withOrigin("http://evil.example")), 403);
+  EXPECT_EQ(HttpStatus(port, "/panel", withOrigin("http://127.0.0.1:" + std::to_string(port + 1))), 403);
+  EXPECT_EQ(HttpStatus(port, "/panel/deeper", upgrade), 404);
+  EXPECT_EQ(HttpStatus(port, "/panel", withOrigin(own)), 101);
+
+  WebSocketClient panel;
+  ws_client::ClientOptions options;
+  options.origin = own;
+  ASSERT_TRUE(panel.Connect("ws://127.0.0.1:" + std::to_string(port) + "/panel", options)) << panel.error();
+  // A new page gets every section.
+  const json cards = ReadUntil(panel, [](const json& m) { return IsSection(m, "cards"); });
+  ASSERT_FALSE(cards.is_null());
+  EXPECT_NE(std::find(cards["data"]["names"].begin(), cards["data"]["names"].end(), "chip_and_mag"),
+            cards["data"]["names"].end());
+
+  // A refused action is answered with its reason, and nothing happens.
+  ASSERT_TRUE(panel.Send(R"({"id": 7, "action": "reader.dip", "card": "../../registry"})"));
+  json reply = ReadUntil(panel, [](const json& m) { return m["type"] == "reply"; });
+  EXPECT_EQ(reply["id"], 7);
+  EXPECT_EQ(reply["ok"], false);
+  ASSERT_TRUE(panel.Send("not json"));
+  reply = ReadUntil(panel, [](const json& m) { return m["type"] == "reply"; });
+  EXPECT_EQ(reply["ok"], false);
+
+  // A card pushed in by a page, and one pushed in by atmctl: both reach the
+  // page as a new reader section, without the page asking.
+  ASSERT_TRUE(panel.Send(R"({"id": 8, "action": "reader.insert", "card": "chip_and_mag"})"));
+  reply = ReadUntil(panel, [](const json& m) { return m["type"] == "reply"; });
+  EXPECT_EQ(reply["id"], 8);
+  EXPECT_EQ(reply["ok"], true) << reply.dump();
+  json reader = ReadUntil(panel, [](const json& m) { return IsSection(m, "reader") && !m["data"]["card"].is_null(); });
+  ASSERT_FALSE(reader.is_null());
+  EXPECT_EQ(reader["data"]["card"]["chip"], true);
+  EXPECT_EQ(testing_support::RunProgram(testing_support::BinPath("atmctl"), {"reader", "withdraw"}).exitCode, 0);
+  reader = ReadUntil(panel, [](const json& m) { return IsSection(m, "reader") && m["data"]["card"].is_null(); });
+  EXPECT_FALSE(reader.is_null());
+  EXPECT_EQ(testing_support::RunProgram(testing_support::BinPath("atmctl"), {"board", "door", "open"}).exitCode, 0);
+  const json board =
+      ReadUntil(panel, [](const json& m) { return IsSection(m, "board") && m["data"]["safeDoorOpen"] == true; });
+  EXPECT_FALSE(board.is_null());
+}
+
+}  // namespace
+}  // namespace hub_testing

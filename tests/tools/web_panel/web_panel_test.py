@@ -1,0 +1,300 @@
+#!/usr/bin/env python3
+"""The browser panel in a real browser: Chromium, headless, driven through
+chromedriver. Starts the simulators, both services and atmhub on a fresh
+device root, opens the panel and plays what a person would do:
+
+  write    TextTerminal.Write sent from the console shows on the terminal;
+  dip      a ReadRawData sent from the console waits, "Dip" with the
+           chip-and-magnetic card completes it, the log shows the tracks;
+  password a password read started from the console, digits clicked on the
+           keyboard: stars on the terminal, the digits in the completion;
+  machine  the reader's cable, a fault, a card in the slot, the safe door, a
+           whole password reset on the reset utility's screens, keys typed on
+           the physical keyboard, a command cancelled from the console, the
+           PIN pad window.
+
+Saves a screenshot of each final state in $ATM_BUILD_DIR/web_panel/.
+    web_panel_test.py [SCENARIO...]"""
+
+import base64
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import traceback
+
+from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "python"))
+import atm_programs as programs  # noqa: E402
+from atm_programs import Failure, atmctl, free_port, start, stop_all  # noqa: E402
+
+SHOTS = os.path.join(os.environ["ATM_BUILD_DIR"], "web_panel")
+TRACK2 = "4000000000000002=29121010000000000000"
+
+
+def wait_until(what, predicate, seconds=20):
+    """Waits as atm_programs does, reading the page: an element the page
+    replaced while it was read is read again."""
+    def settled():
+        try:
+            return predicate()
+        except StaleElementReferenceException:
+            return False
+    programs.wait_until(what, settled, seconds)
+
+
+def stop_programs_of_root(root):
+    """Stops what the page started in `root` (the reset utility, the PIN pad
+    window): atmhub starts them detached, so stop_all does not know them."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                if f"ATM_ROOT={root}".encode() in environ.read().split(b"\0"):
+                    os.kill(int(entry), signal.SIGTERM)
+        except OSError:
+            pass
+
+
+def start_browser(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+    for argument in ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     f"--user-data-dir={profile}", "--window-size=1280,800"]:
+        options.add_argument(argument)
+    service = Service(executable_path=shutil.which("chromedriver") or "/usr/bin/chromedriver")
+    browser = webdriver.Chrome(service=service, options=options)
+    # The page is checked at the size it is made for: 1280x800 of page.
+    browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                            {"width": 1280, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+    return browser
+
+
+class Page:
+    def __init__(self, browser):
+        self.browser = browser
+
+    def by_id(self, element_id):
+        return self.browser.find_element(By.ID, element_id)
+
+    def text(self, element_id):
+        return self.by_id(element_id).text
+
+    def send_command(self, service, command, payload):
+        """Chooses service and command in the console, puts in the payload and sends it."""
+        Select(self.by_id("console-service")).select_by_value(service)
+        wait_until(f"{command} offered for {service}", lambda: command in [
+            o.get_attribute("value") for o in Select(self.by_id("console-command")).options])
+        Select(self.by_id("console-command")).select_by_value(command)
+        editor = self.by_id("console-payload")
+        editor.clear()
+        editor.send_keys(payload)
+        self.by_id("console-send").click()
+        wait_until(f"the acknowledgement of {command}", lambda: "← acknowledge" in self.text("console-output"))
+        if "invalid" in self.text("console-output"):
+            raise Failure(f"{command} refused: {self.text('console-output')}")
+
+    def click_key(self, label):
+        self.browser.find_element(By.CSS_SELECTOR, f'#keypad button[aria-label="{label}"]').click()
+
+    def shot(self, name):
+        os.makedirs(SHOTS, exist_ok=True)
+        self.browser.save_screenshot(os.path.join(SHOTS, f"{name}.png"))
+
+
+def scenario_write(page):
+    page.send_command("TextTerminal1", "TextTerminal.Write",
+                      '{"mode":"absolute","posX":2,"posY":3,"text":"HELLO FROM THE PANEL"}')
+    wait_until("the completion", lambda: "completion TextTerminal.Write success" in page.text("console-output"))
+    wait_until("the text on the page's terminal", lambda: "HELLO FROM THE PANEL" in page.text("screen"))
+    row = page.text("screen").split("\n")[3]
+    if not row.startswith("  HELLO FROM THE PANEL"):
+        raise Failure(f"the text is not at column 2 of row 3: {row!r}")
+    page.shot("write")
+
+
+def scenario_dip(page):
+    page.send_command("CardReader1", "CardReader.ReadRawData", '{"track1":true,"track2":true,"track3":true}')
+    wait_until("the reader to wait for a card",
+               lambda: "CardReader.InsertCardEvent" in page.text("console-output"))
+    if "completion" in page.text("console-output"):
+        raise Failure(f"the read completed before the dip: {page.text('console-output')}")
+    Select(page.by_id("card-choice")).select_by_value("chip_and_mag")
+    page.by_id("card-dip").click()
+    encoded = base64.b64encode(TRACK2.encode()).decode()
+    wait_until("the completion with the tracks in the log", lambda: any(
+        "CardReader.ReadRawData completion success" in item.text and encoded in item.text
+        for item in page.browser.find_elements(By.CSS_SELECTOR, "#log li")), seconds=30)
+    # Newest first: the completion stands above the events that led to it.
+    entries = [item.text for item in page.browser.find_elements(By.CSS_SELECTOR, "#log li")]
+    completion = next(i for i, text in enumerate(entries) if "CardReader.ReadRawData completion" in text)
+    inserted = next((i for i, text in enumerate(entries) if "CardReader.MediaInsertedEvent" in text), None)
+    if inserted is None or inserted < completion:
+        raise Failure(f"the log is not newest first: {entries[:6]}")
+    page.shot("dip")
+
+
+def scenario_password(page):
+    page.send_command("TextTerminal1", "TextTerminal.Read",
+                      '{"numOfChars":4,"mode":"absolute","posX":0,"posY":1,"echoMode":"password","visible":true,'
+                      '"activeKeys":["zero","one","two","three","four","five","six","seven","eight","nine"],'
+                      '"activeCommandKeys":{"enter":{"terminate":true}}}')
+    wait_until("the read to start", lambda: "reading" in page.text("screen-info")
+               and "not reading" not in page.text("screen-info"))
+    for digit in "1234":
+        page.click_key(digit)
+        # One press at a time, as a person would: the next once the
+        # terminal shows this one.
+        stars = "*" * ("1234".index(digit) + 1)
+        wait_until(f"{stars} on the terminal", lambda: stars in page.text("screen").split("\n")[1])
+    row = page.text("screen").split("\n")[1]
+    if any(d in row for d in "1234"):
+        raise Failure(f"the terminal shows digits of the PIN: {row!r}")
+    page.click_key("Enter")
+    wait_until("the completion with the digits",
+               lambda: "completion TextTerminal.Read success" in page.text("console-output")
+               and '"input":"1234"' in page.text("console-output"))
+    log = page.text("log")
+    if '"input":"1234"' in log or '"key":"one"' in log:
+        raise Failure(f"the log shows the PIN: {log!r}")
+    page.shot("password")
+
+
+def scenario_machine(page):
+    """The rest of the machine from the page: cable, faults, the card in the
+    slot, the safe door, a whole password reset and the PIN pad window."""
+    def service_cell(service, column):
+        row = page.browser.find_element(By.CSS_SELECTOR, f'#services tr[data-service="{service}"]')
+        return row.find_elements(By.TAG_NAME, "td")[column].text
+
+    page.by_id("reader-plugged").click()
+    wait_until("the page to show the reader unplugged", lambda: page.text("slot-text") == "reader unplugged")
+    wait_until("the service's status event on the page", lambda: service_cell("CardReader1", 1) != "online", 30)
+    page.by_id("reader-plugged").click()
+    wait_until("the service online again", lambda: service_cell("CardReader1", 1) == "online", 30)
+
+    page.browser.find_element(By.CSS_SELECTOR, "#fault-box summary").click()
+    Select(page.by_id("fault-function")).select_by_value("GetMagData")
+    Select(page.by_id("fault-kind")).select_by_value("negative")
+    page.by_id("fault-times").clear()
+    page.by_id("fault-times").send_keys("2")
+    page.by_id("fault-add").click()
+    wait_until("the fault listed", lambda: "GetMagData: result 9 reply 2 status 23 ×2" in page.text("fault-list"))
+    if "GetMagData" not in atmctl("reader", "status"):
+        raise Failure("the fault did not reach the reader")
+    page.by_id("fault-clear").click()
+    wait_until("no fault listed", lambda: page.text("fault-list") == "no faults pending")
+
+    Select(page.by_id("card-choice")).select_by_value("mag_only")
+    page.by_id("card-insert").click()
+    wait_until("the card in the slot", lambda: page.by_id("slot-card").is_displayed()
+               and page.text("slot-card") == "CARD")
+    page.by_id("card-withdraw").click()
+    wait_until("the slot empty", lambda: not page.by_id("slot-card").is_displayed())
+
+    atmctl("nvram", "write", "3", "384", "text:ZKZKZK")
+    page.by_id("door-open").click()
+    wait_until("the door open", lambda: "safe door: open" in atmctl("board", "status"))
+    page.by_id("korrin-start").click()
+    for answer in ["RESET", "YES"]:
+        button = f'#korrin-buttons button[data-input="{answer}"]'
+        wait_until(f"the button {answer}", lambda: page.browser.find_elements(By.CSS_SELECTOR, button), 30)
+        page.browser.find_element(By.CSS_SELECTOR, button).click()
+    wait_until("the reboot request", lambda: "last reboot request" in page.text("korrin-reboot"), 30)
+    if "ZKZKZK" in atmctl("nvram", "read", "3", "384", "10"):
+        raise Failure("the reset did not write the master password")
+
+    # The physical keyboard drives the terminal while its screen has the focus.
+    page.send_command("TextTerminal1", "TextTerminal.Read",
+                      '{"numOfChars":2,"mode":"absolute","posX":0,"posY":5,"echoMode":"text","visible":true,'
+                      '"activeKeys":["zero","one","two","three","four","five","six","seven","eight","nine"],'
+                      '"activeCommandKeys":{"enter":{"terminate":true}}}')
+    wait_until("the text read to start", lambda: "not reading" not in page.text("screen-info"))
+    page.by_id("screen").click()
+    for key in ["4", "2"]:
+        page.by_id("screen").send_keys(key)
+        wait_until(f"{key} on the terminal", lambda: key in page.text("screen").split("\n")[5])
+    page.by_id("screen").send_keys(Keys.ENTER)
+    wait_until("the typed input in the completion", lambda: '"input":"42"' in page.text("console-output"))
+
+    # A running command cancelled from the console.
+    page.send_command("CardReader1", "CardReader.ReadRawData", '{"track2":true}')
+    wait_until("the read to wait", lambda: "CardReader.InsertCardEvent" in page.text("console-output"))
+    page.by_id("console-cancel").click()
+    wait_until("the read cancelled", lambda: "completion CardReader.ReadRawData canceled" in page.text("console-output"))
+
+    page.by_id("pinpad-start").click()
+    wait_until("the PIN pad window present", lambda: page.text("pinpad-state") == "present")
+    page.by_id("pinpad-stop").click()
+    wait_until("the PIN pad window gone", lambda: page.text("pinpad-state") == "absent")
+    page.shot("machine")
+
+
+SCENARIOS = {"write": scenario_write, "dip": scenario_dip, "password": scenario_password,
+             "machine": scenario_machine}
+
+
+def main():
+    chosen = sys.argv[1:] or list(SCENARIOS)
+    root = tempfile.mkdtemp(prefix="atm-web-")
+    profile = tempfile.mkdtemp(prefix="atm-chromium-")
+    os.environ["ATM_ROOT"] = root
+    problems = []
+    browser = None
+    try:
+        atmctl("root", "init")
+        start("vexbox", "--headless")
+        wait_until("the terminal simulator", lambda: "connection=" in atmctl("terminal", "state", check=False))
+        port = free_port()
+        hub = start("atmhub", "--port", str(port))
+        hub.stdout.readline()
+        panel = hub.stdout.readline()
+        if f"panel at http://127.0.0.1:{port}/" not in panel:
+            raise Failure(f"atmhub does not name its panel: {panel!r}")
+        start("VELDRIXCE", "SERVICE:CardReader1")
+        start("QL_DOD4OR", "SERVICE:TextTerminal1")
+        wait_until("both services", lambda: atmctl("status").count("running: device online") == 2)
+        browser = start_browser(profile)
+        browser.get(f"http://127.0.0.1:{port}/")
+        page = Page(browser)
+        wait_until("the panel link", lambda: page.text("link-state") == "live")
+        wait_until("both services on the page", lambda: all(
+            name in page.text("services") for name in ["CardReader1", "TextTerminal1"]))
+        wait_until("the terminal on the page", lambda: "service connected" in page.text("screen-info"))
+        for name in chosen:
+            try:
+                SCENARIOS[name](page)
+                print(f"{name}: passed")
+            except Exception:
+                page.shot(f"{name}-failed")
+                problems.append(f"{name} failed:\n{traceback.format_exc()}")
+                problems.append(f"console:\n{page.text('console-output')}\nscreen:\n{page.text('screen')}")
+    except Exception:
+        problems.append("setup failed:\n" + traceback.format_exc())
+    finally:
+        if browser is not None:
+            for entry in browser.get_log("browser"):
+                if entry.get("level") == "SEVERE":
+                    problems.append(f"browser console: {entry.get('message')}")
+            browser.quit()
+        problems.extend(stop_all())
+        stop_programs_of_root(root)
+        shutil.rmtree(profile, ignore_errors=True)
+        shutil.rmtree(root, ignore_errors=True)
+    if problems:
+        print("\n".join(problems))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

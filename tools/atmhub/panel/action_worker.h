@@ -1,0 +1,34 @@
+#pragma once
+// One thread for the panel's blocking work (machine actions, reading the
+// machine's state), so the server's thread never waits on a file lock or the
+// terminal simulator. Tasks run one at a time in the order posted.
+// Post() from any thread; the destructor finishes the running task and drops
+// the rest.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace atmhub::panel {
+
+class ActionWorker {
+ public:
+  ActionWorker();
+  ~ActionWorker();
+  ActionWorker(const ActionWorker&) = delete;
+  ActionWorker& operator=(const ActionWorker&) = delete;
+
+  void Post(std::function<void()> task);
+
+ private:
+  void Run();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace atmhub::panel

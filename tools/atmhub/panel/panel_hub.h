@@ -1,0 +1,74 @@
+#pragma once
+// The browser panel's live side: keeps the last content of every section,
+// pushes each change to every open panel connection, and runs the actions
+// the pages ask for. Sections are read only while a page is open, and only
+// when the root watch or the terminal simulator says they changed.
+//
+// Messages to the page: {"type": "section", "name": "reader", "data": {...}},
+// {"type": "traces", "files": {...}} with the trace lines that are new (see
+// trace_follower.h; at most one a second, as a service may trace several
+// times a second), and {"type": "reply", "id": N, "ok": bool, "error": "..."}
+// for an action {"id": N, "action": ...} (see panel_actions.h).
+//
+// Server thread only, except the worker's tasks, which post back to it.
+#include <array>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "action_worker.h"
+#include "panel_sections.h"
+#include "root_watch.h"
+#include "terminal_watch.h"
+#include "trace_follower.h"
+#include "websocket_handler.h"
+
+namespace atmhub::panel {
+
+class PanelHub {
+ public:
+  explicit PanelHub(asio::io_context& io);
+  ~PanelHub();
+
+  // Starts watching the root; false when inotify is not available.
+  bool Start();
+  void Stop();
+
+  // A handler for one new panel connection.
+  std::shared_ptr<WebSocketHandler> Connect();
+
+ private:
+  class Connection;
+  void Opened(const std::shared_ptr<Connection>& connection);
+  void Closed(const Connection* connection);
+  void Request(const std::shared_ptr<Connection>& connection, const std::string& text);
+  // Marks sections as changed and reads them soon (changes close together
+  // are read once).
+  void Changed(Sections sections);
+  void Refresh();
+  void Publish(Section section, std::string content);
+  // Keeps the last lines of each trace for pages that come later, and sends
+  // the news to every page.
+  void PublishTraces(const nlohmann::json& files);
+
+  asio::io_context& io_;
+  asio::steady_timer settle_;
+  asio::steady_timer traceSettle_;
+  bool traceSettling_ = false;
+  RootWatch rootWatch_;
+  TerminalWatch terminalWatch_;
+  std::vector<std::weak_ptr<Connection>> connections_;
+  std::array<std::optional<std::string>, static_cast<std::size_t>(Section::Count)> contents_;
+  std::map<std::string, std::deque<std::string>> traceLines_;
+  TraceFollower traces_;  // worker thread only
+  Sections pending_;
+  bool refreshing_ = false;
+  bool settling_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  ActionWorker worker_;  // last: its thread ends before the rest goes
+};
+
+}  // namespace atmhub::panel

@@ -1,0 +1,358 @@
+// The simulated machine on the page: terminal, keyboard, card reader, board,
+// reset utility screens, PIN pad window and traces. Everything shown comes
+// from the sections atmhub pushes; every button is an action sent to it.
+
+const $ = (id) => document.getElementById(id);
+
+// The keys down the left side of the screen and those down the right side.
+const LEFT_KEYS = ['F1', 'F3', 'F5', 'F7'];
+const RIGHT_KEYS = ['F2', 'F4', 'F6', 'F8'];
+const KEYPAD = [
+  ['1', '1'], ['2', '2'], ['3', '3'], ['cancel', 'Cancel'],
+  ['4', '4'], ['5', '5'], ['6', '6'], ['clear', 'Clear'],
+  ['7', '7'], ['8', '8'], ['9', '9'], ['backspace', '⌫'],
+  ['*', '*'], ['0', '0'], ['#', '#'], ['enter', 'Enter'],
+];
+// Trace lines kept per file.
+const TRACE_LINES = 200;
+const POSITIONS = {
+  '0': 'no card', '1': 'card at the entrance', '3': 'card inside', '7': 'card inside, latched',
+  '4': 'latch closed without a card',
+};
+
+export class Machine {
+  constructor(link) {
+    this.link = link;
+    this.cards = [];          // delivered card names
+    this.dropped = new Map(); // dropped card file name -> its text
+    this.traces = {};
+    this.traceShown = 'VELDRIXCE.log';
+  }
+
+  start() {
+    this.buildKeys();
+    this.buildReader();
+    this.buildBoard();
+    this.buildTraces();
+  }
+
+  // Sends an action; a refusal or failure is shown in the page's status line.
+  async act(action) {
+    const reply = await this.link.act(action);
+    if (!reply.ok) this.notice(`${action.action}: ${reply.error}`);
+    return reply;
+  }
+
+  notice(text) {
+    const state = $('link-state');
+    state.title = text;
+    const note = document.createElement('span');
+    note.className = 'badge off';
+    note.textContent = text;
+    state.after(note);
+    setTimeout(() => note.remove(), 6000);
+  }
+
+  section(name, data) {
+    const render = {
+      terminal: () => this.renderTerminal(data),
+      reader: () => this.renderReader(data),
+      board: () => this.renderBoard(data),
+      screen: () => this.renderResetScreen(data),
+      pinpad: () => this.renderPinPad(data),
+      traces: () => this.renderTraces(data),
+      cards: () => this.renderCards(data),
+    }[name];
+    if (render) render();
+  }
+
+  // --- terminal ---------------------------------------------------------
+  buildKeys() {
+    const press = (key, button) => {
+      if (button) {
+        button.classList.add('pressed');
+        setTimeout(() => button.classList.remove('pressed'), 120);
+      }
+      this.act({ action: 'terminal.key', key });
+    };
+    for (const [column, keys] of [['fdk-left', LEFT_KEYS], ['fdk-right', RIGHT_KEYS]]) {
+      for (const key of keys) {
+        const button = document.createElement('button');
+        button.textContent = key;
+        button.title = `function key ${key}`;
+        button.addEventListener('click', () => this.act({ action: 'board.fkey', key }));
+        $(column).append(button);
+      }
+    }
+    const keypad = $('keypad');
+    for (const [key, label] of KEYPAD) {
+      const button = document.createElement('button');
+      button.textContent = label;
+      button.dataset.key = key;
+      button.setAttribute('aria-label', key === 'backspace' ? 'Backspace' : label);
+      if (key.length > 1) button.classList.add(key, 'wide');
+      button.addEventListener('click', () => press(key, button));
+      keypad.append(button);
+    }
+    // The physical keyboard drives the terminal while the screen or the
+    // keypad has the focus.
+    const onKey = (event) => {
+      if (event.ctrlKey || event.altKey || event.metaKey) return;
+      let key = null;
+      if (event.key === 'Enter') key = 'enter';
+      else if (event.key === 'Escape') key = 'cancel';
+      else if (event.key === 'Backspace') key = 'backspace';
+      else if (event.key === 'Delete') key = 'clear';
+      else if (/^F[1-8]$/.test(event.key)) {
+        event.preventDefault();
+        this.act({ action: 'board.fkey', key: event.key });
+        return;
+      } else if (event.key.length === 1 && event.key !== ' ') key = event.key;
+      if (!key) return;
+      event.preventDefault();
+      press(key, keypad.querySelector(`button[data-key="${CSS.escape(key)}"]`));
+    };
+    $('screen').addEventListener('keydown', onKey);
+    keypad.addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter' && event.key !== ' ' && event.key !== 'Tab') onKey(event);
+    });
+    for (let i = 1; i <= 8; i++) {
+      const led = document.createElement('span');
+      led.className = 'led';
+      led.textContent = String(i);
+      $('leds').append(led);
+    }
+    $('operator-switch').addEventListener('change', (event) =>
+      this.act({ action: 'terminal.switch', position: event.target.checked ? 'supervisor' : 'inservice' }));
+  }
+
+  renderTerminal(data) {
+    const screen = $('screen');
+    screen.textContent = '';
+    if (!data.running) {
+      screen.textContent = '(the terminal simulator is not running)';
+      $('screen-info').textContent = '';
+      return;
+    }
+    const text = data.text || [];
+    const attributes = data.attributes || [];
+    text.forEach((line, row) => {
+      const bits = attributes[row] || '';
+      let run = '';
+      let runBits = null;
+      const flush = () => {
+        if (!run) return;
+        const span = document.createElement('span');
+        const b = Number(runBits || 0);
+        if (b & 1) span.classList.add('ul');
+        if (b & 2) span.classList.add('inv');
+        if (b & 4) span.classList.add('fl');
+        span.textContent = run;
+        screen.append(span);
+        run = '';
+      };
+      [...line].forEach((c, i) => {
+        const cellBits = bits[i] || '0';
+        if (cellBits !== runBits) flush();
+        runBits = cellBits;
+        run += c;
+      });
+      flush();
+      screen.append('\n');
+    });
+    const leds = data.leds || [];
+    [...$('leds').children].forEach((led, i) => led.classList.toggle('lit', !!leds[i]));
+    $('operator-switch').checked = data.operator === 'supervisor';
+    const reading = data.reading ? `reading (${data.echo === 13 ? 'invisible' : 'echo'})` : 'not reading';
+    $('screen-info').textContent = `${data.resolution || ''} · service ${data.connection || '?'} · ${reading}`;
+  }
+
+  // --- card reader ------------------------------------------------------
+  buildReader() {
+    $('reader-plugged').addEventListener('change', (event) =>
+      this.act({ action: 'reader.plug', plugged: event.target.checked }));
+    const cardOf = () => {
+      const choice = $('card-choice').value;
+      if (choice.startsWith('dropped:')) return { cardJson: this.dropped.get(choice.slice(8)) };
+      return { card: choice };
+    };
+    $('card-insert').addEventListener('click', () =>
+      this.act({ action: 'reader.insert', ...cardOf(), entrance: $('card-entrance').checked }));
+    $('card-dip').addEventListener('click', () => this.act({ action: 'reader.dip', ...cardOf() }));
+    $('card-withdraw').addEventListener('click', () => this.act({ action: 'reader.withdraw' }));
+    const drop = $('card-drop');
+    drop.addEventListener('dragover', (event) => { event.preventDefault(); drop.classList.add('over'); });
+    drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+    drop.addEventListener('drop', async (event) => {
+      event.preventDefault();
+      drop.classList.remove('over');
+      for (const file of event.dataTransfer.files) {
+        if (file.size > 64 * 1024) {
+          this.notice(`${file.name}: a card file is at most 64 KiB`);
+          continue;
+        }
+        this.dropped.set(file.name, await file.text());
+        this.renderCards({ names: this.cards });
+        $('card-choice').value = `dropped:${file.name}`;
+      }
+    });
+    $('fault-kind').addEventListener('change', () => this.faultFields());
+    this.faultFields();
+    $('fault-add').addEventListener('click', () => this.injectFault());
+    $('fault-clear').addEventListener('click', () => this.act({ action: 'reader.clearFaults' }));
+  }
+
+  renderCards(data) {
+    this.cards = data.names || [];
+    const select = $('card-choice');
+    const chosen = select.value;
+    select.textContent = '';
+    for (const name of this.cards) select.add(new Option(name, name));
+    for (const name of this.dropped.keys()) select.add(new Option(`${name} (dropped)`, `dropped:${name}`));
+    if ([...select.options].some((o) => o.value === chosen)) select.value = chosen;
+    else if (this.cards.includes('chip_and_mag')) select.value = 'chip_and_mag';
+  }
+
+  faultFields() {
+    const fields = {
+      result: [['--result', 'result', '8'], ['--internal', 'internal', '0']],
+      reply: [['--reply', 'reply type', 'NegativeReply'], ['--status', 'status XX', '23'], ['--data', 'data HEX', ''],
+        ['--cm', 'cm X', ''], ['--pm', 'pm X', ''], ['--result', 'result', '0']],
+      negative: [['--negative', 'error code XX', '23']],
+      exception: [],
+      'access-fault': [],
+      delay: [['--delay', 'delay ms', '5000']],
+    }[$('fault-kind').value];
+    const box = $('fault-fields');
+    box.textContent = '';
+    for (const [option, label, value] of fields) {
+      const input = document.createElement('input');
+      input.dataset.option = option;
+      input.value = value;
+      input.className = 'narrow';
+      input.setAttribute('aria-label', label);
+      input.placeholder = label;
+      const wrap = document.createElement('label');
+      wrap.append(`${label} `, input);
+      box.append(wrap);
+    }
+  }
+
+  injectFault() {
+    const kind = $('fault-kind').value;
+    const options = ['--times', String($('fault-times').value || '1')];
+    if (kind === 'exception' || kind === 'access-fault') options.push(`--${kind}`);
+    for (const input of $('fault-fields').querySelectorAll('input')) {
+      if (input.value.trim() !== '') options.push(input.dataset.option, input.value.trim());
+    }
+    this.act({ action: 'reader.fault', function: $('fault-function').value, options });
+  }
+
+  renderReader(data) {
+    if (data.error) {
+      $('reader-state').textContent = data.error;
+      return;
+    }
+    $('reader-plugged').checked = data.plugged;
+    const parts = [POSITIONS[data.position] || `position ${data.position}`];
+    if (data.latched) parts.push('latched');
+    if (data.chipPowered) parts.push('chip powered');
+    parts.push(`LED ${data.led}`, `firmware ${data.firmware}`);
+    $('reader-state').textContent = parts.join(' · ');
+    const card = $('slot-card');
+    card.classList.toggle('hidden', !data.card);
+    card.classList.toggle('entrance', !!data.atEntrance);
+    if (data.card) {
+      card.textContent = '';
+      if (data.card.chip) {
+        const chip = document.createElement('span');
+        chip.className = 'chip';
+        card.append(chip);
+      }
+      card.append(data.card.tracks.some((t) => t) ? 'CARD' : 'BLANK CARD');
+    }
+    $('slot-text').textContent = data.plugged ? POSITIONS[data.position] || '' : 'reader unplugged';
+    const functions = $('fault-function');
+    if (functions.options.length !== (data.functions || []).length) {
+      functions.textContent = '';
+      for (const name of data.functions || []) functions.add(new Option(name, name));
+    }
+    const list = $('fault-list');
+    list.textContent = '';
+    for (const [name, fault] of Object.entries(data.faults || {})) {
+      const item = document.createElement('li');
+      const detail = fault.kind === 'delay' ? `delay ${fault.delayMs} ms`
+        : fault.kind === 'reply' ? `result ${fault.result}${fault.replyType !== undefined ? ' reply ' + fault.replyType : ''}${fault.status !== undefined ? ' status ' + fault.status.toString(16) : ''}`
+          : fault.kind;
+      item.textContent = `${name}: ${detail} ×${fault.times}`;
+      list.append(item);
+    }
+    if (!list.children.length) list.textContent = 'no faults pending';
+  }
+
+  // --- board and reset utility -----------------------------------------
+  buildBoard() {
+    $('door-open').addEventListener('change', (event) => this.act({ action: 'board.door', open: event.target.checked }));
+    $('korrin-start').addEventListener('click', () => this.act({ action: 'korrin.start' }));
+    $('pinpad-start').addEventListener('click', () => this.act({ action: 'pinpad.start' }));
+    $('pinpad-stop').addEventListener('click', () => this.act({ action: 'pinpad.stop' }));
+  }
+
+  renderBoard(data) {
+    $('door-open').checked = data.safeDoorOpen;
+  }
+
+  renderResetScreen(data) {
+    const screen = $('korrin-screen');
+    screen.textContent = data.number === null ? '(no screen shown yet)' : `screen ${data.number}\n${data.lines.join('\n')}`;
+    if (data.events && data.events.length) screen.textContent += `\n\n${data.events.slice(-3).join('\n')}`;
+    const buttons = $('korrin-buttons');
+    buttons.textContent = '';
+    for (const button of data.buttons || []) {
+      const element = document.createElement('button');
+      element.textContent = `[${button.key}] ${button.label || button.input}`;
+      element.dataset.input = button.input;
+      element.title = `input ${button.input}`;
+      element.addEventListener('click', () => this.act({ action: 'screen.input', name: button.input }));
+      buttons.append(element);
+    }
+    $('korrin-reboot').textContent = data.lastReboot ? `last reboot request: ${data.lastReboot}` : '';
+  }
+
+  renderPinPad(data) {
+    const state = $('pinpad-state');
+    state.textContent = data.running ? 'present' : 'absent';
+    state.className = `badge ${data.running ? 'on' : 'off'}`;
+    $('pinpad-log').textContent = (data.log || []).join('\n');
+  }
+
+  // --- traces -----------------------------------------------------------
+  buildTraces() {
+    for (const tab of document.querySelectorAll('[data-trace]')) {
+      tab.addEventListener('click', () => {
+        this.traceShown = tab.dataset.trace;
+        for (const other of document.querySelectorAll('[data-trace]')) {
+          other.setAttribute('aria-selected', String(other === tab));
+        }
+        this.showTrace(true);
+      });
+    }
+  }
+
+  // New lines of the trace files: a reset replaces what was shown.
+  renderTraces(files) {
+    for (const [name, news] of Object.entries(files)) {
+      const lines = news.reset ? [] : (this.traces[name] || []);
+      lines.push(...news.lines);
+      this.traces[name] = lines.slice(-TRACE_LINES);
+    }
+    this.showTrace(false);
+  }
+
+  showTrace(jump) {
+    const pane = $('trace-text');
+    const atEnd = jump || pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 4;
+    pane.textContent = (this.traces[this.traceShown] || []).join('\n');
+    if (atEnd) pane.scrollTop = pane.scrollHeight;
+  }
+}
