@@ -58,6 +58,9 @@ int RunWebSocketEchoServer(const std::string& portFile, const std::string& answe
     tcp::socket socket(io);
     acceptor.accept(socket, error);
     if (error) continue;
+    // As atmhub does: the two answers go out at once, not held back by
+    // Nagle's algorithm until the client acknowledges the first.
+    socket.set_option(tcp::no_delay(true), error);
     std::thread(Serve, std::move(socket), first, second).detach();
   }
 }
