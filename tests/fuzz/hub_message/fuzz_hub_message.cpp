@@ -112,8 +112,12 @@ void CheckPublisher(asio::io_context& io, ServiceWatch& watch, const std::string
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_support::PrivateRoot();
-  static asio::io_context io;
-  static ServiceWatch watch(io, std::chrono::hours(1));
+  // Fresh for every input: the watch forgets a departed publisher only on its
+  // timer, which never fires here, so a shared one would grow with every run.
+  // The watch goes first; the io_context then drops its pending handlers
+  // without running them.
+  asio::io_context io;
+  ServiceWatch watch(io, std::chrono::hours(1));
   const std::string message(reinterpret_cast<const char*>(data), size);
   CheckBridge(io, message);
   CheckPublisher(io, watch, message);
