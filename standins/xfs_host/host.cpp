@@ -265,6 +265,11 @@ void Host::OnLine(const std::shared_ptr<Connection>& connection, std::string_vie
   (route == CommandRoute::Queued ? commandCv_ : infoCv_).notify_all();
 }
 
+void Host::OnLineTooLong(const std::shared_ptr<Connection>& connection) {
+  // Nothing of the message can be trusted, not even its requestId.
+  connection->Send(AcknowledgeLine(CommandMessage{}, AckStatus::InvalidMessage));
+}
+
 void Host::OnClosed(const std::shared_ptr<Connection>& connection) {
   std::lock_guard lock(mutex_);
   const auto id = connection->Id();

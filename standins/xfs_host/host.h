@@ -47,6 +47,7 @@ class Host : public ConnectionSink, public UnsolicitedSink {
   // ConnectionSink
   void OnOpened(const std::shared_ptr<Connection>& connection) override;
   void OnLine(const std::shared_ptr<Connection>& connection, std::string_view line) override;
+  void OnLineTooLong(const std::shared_ptr<Connection>& connection) override;
   void OnClosed(const std::shared_ptr<Connection>& connection) override;
 
   // UnsolicitedSink

@@ -1,5 +1,5 @@
 #pragma once
-// Splits a byte stream into newline-terminated lines, refusing lines longer
+// Splits a byte stream into newline-terminated lines, skipping lines longer
 // than a limit. One object per stream; not thread-safe.
 #include <cstddef>
 #include <functional>
@@ -17,14 +17,17 @@ class LineSplitter {
   explicit LineSplitter(std::size_t maxLineBytes = kMaxLineBytes) : max_(maxLineBytes) {}
 
   // Appends bytes and calls onLine for each complete line (without the "\n"
-  // and a trailing "\r"). Returns false once a line, complete or not, is
-  // longer than the limit; the splitter is then unusable.
-  bool Feed(std::string_view bytes, const std::function<void(std::string_view)>& onLine);
+  // and a trailing "\r"). A line longer than the limit is never buffered:
+  // onTooLong (when given) is called once, as soon as the line passes the
+  // limit, and its bytes are dropped up to and including its newline, so the
+  // stream stays usable for the lines after it.
+  void Feed(std::string_view bytes, const std::function<void(std::string_view)>& onLine,
+            const std::function<void()>& onTooLong = nullptr);
 
  private:
   std::size_t max_;
   std::string pending_;
-  bool failed_ = false;
+  bool skipping_ = false;  // inside a line that passed the limit
 };
 
 }  // namespace xfs_host

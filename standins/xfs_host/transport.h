@@ -22,14 +22,18 @@ class Connection {
   virtual std::uint64_t Id() const = 0;
 };
 
-// Receives what happens on the connections. OnLine and OnClosed of one
-// connection are called on one thread, in order; different connections may
-// call at the same time. OnClosed is the last call for a connection.
+// Receives what happens on the connections. OnLine, OnLineTooLong and
+// OnClosed of one connection are called on one thread, in order; different
+// connections may call at the same time. OnClosed is the last call for a
+// connection.
 class ConnectionSink {
  public:
   virtual ~ConnectionSink() = default;
   virtual void OnOpened(const std::shared_ptr<Connection>& connection) = 0;
   virtual void OnLine(const std::shared_ptr<Connection>& connection, std::string_view line) = 0;
+  // A message longer than the transport takes arrived; its bytes were
+  // dropped and the connection goes on with the next message.
+  virtual void OnLineTooLong(const std::shared_ptr<Connection>& connection) = 0;
   virtual void OnClosed(const std::shared_ptr<Connection>& connection) = 0;
 };
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 
@@ -15,7 +16,7 @@
 
 namespace xfs_host {
 
-inline constexpr std::size_t kMaxQueuedOutput = 64u * 1024 * 1024;
+inline constexpr std::size_t kMaxQueuedOutput = 4u * 1024 * 1024;
 inline constexpr std::size_t kMaxConnections = 64;
 
 class SocketConnection : public Connection, public std::enable_shared_from_this<SocketConnection> {
@@ -33,6 +34,8 @@ class SocketConnection : public Connection, public std::enable_shared_from_this<
     std::lock_guard lock(mutex_);
     if (closed_ || draining_) return;
     if (queuedBytes_ + line.size() > kMaxQueuedOutput) {
+      std::fprintf(stderr, "xfs_host: connection %llu dropped: more than %zu MiB of messages left unread\n",
+                   static_cast<unsigned long long>(id_), kMaxQueuedOutput / (1024 * 1024));
       CloseLocked();
       return;
     }
@@ -86,9 +89,9 @@ class SocketConnection : public Connection, public std::enable_shared_from_this<
       const ssize_t n = ::read(fd_, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      const bool ok = splitter.Feed(std::string_view(buffer, static_cast<std::size_t>(n)),
-                                    [&](std::string_view line) { sink.OnLine(self, line); });
-      if (!ok) break;  // a line over the limit: drop the client
+      splitter.Feed(std::string_view(buffer, static_cast<std::size_t>(n)),
+                    [&](std::string_view line) { sink.OnLine(self, line); },
+                    [&] { sink.OnLineTooLong(self); });
     }
     Close();
     sink.OnClosed(self);
@@ -180,8 +183,14 @@ void UnixSocketTransport::AcceptLoop() {
     std::lock_guard lock(mutex_);
     if (connections_.size() >= kMaxConnections) {
       ::close(fd);
+      if (!refusing_) {
+        std::fprintf(stderr, "xfs_host: %zu clients are connected; further connections are closed until one leaves\n",
+                     kMaxConnections);
+        refusing_ = true;
+      }
       continue;
     }
+    refusing_ = false;
     auto connection = std::make_shared<SocketConnection>(fd, nextId_++);
     connections_.push_back(connection);
     connection->Begin(*sink_);

@@ -1,9 +1,11 @@
 #pragma once
 // The service endpoint as a Unix stream socket. Each connection gets a reader
-// thread (lines in, at most 1 MiB each: a longer line closes the connection)
-// and a writer thread (one whole message at a time, so a slow client never
-// stalls the service; a client that lets more than 64 MiB pile up is
-// dropped).
+// thread (lines in, at most 2 MiB each: a longer line is dropped and reported
+// to the sink) and a writer thread (one whole message at a time, so a slow
+// client never stalls the service). A client that lets more than 4 MiB of
+// messages pile up unread is dropped, and at most 64 clients are served at
+// once: a connection beyond that is closed as soon as it is accepted. Both
+// are said on standard error.
 #include <atomic>
 #include <filesystem>
 #include <list>
@@ -37,6 +39,7 @@ class UnixSocketTransport : public Transport {
   std::mutex mutex_;
   std::list<std::shared_ptr<SocketConnection>> connections_;
   std::uint64_t nextId_ = 1;
+  bool refusing_ = false;  // said that connections are refused; reset once one is served again
 };
 
 }  // namespace xfs_host

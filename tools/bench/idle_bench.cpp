@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "benches.h"
+#include "process_stats.h"
 #include "xfs_session.h"
 
 namespace bench {
@@ -48,15 +49,6 @@ std::uint64_t CpuTicks(pid_t pid) {
   return utime + stime;
 }
 
-double ResidentMiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
 struct Goal {
   double cpuPercent;
   std::string text;
@@ -90,7 +82,7 @@ void RunIdleBench(const Settings& settings, BenchMachine& machine, Report& repor
     for (std::size_t i = 0; i < programs.size(); ++i) {
       const pid_t pid = programs[i].process->pid();
       shares[i].push_back(100.0 * static_cast<double>(CpuNanoseconds(pid) - before[i]) / wallNs);
-      resident[i].push_back(ResidentMiB(pid));
+      resident[i].push_back(static_cast<double>(process_stats::ResidentBytes(pid)) / (1024.0 * 1024.0));
     }
   }
   const double windowSeconds = std::chrono::duration<double>(Clock::now() - windowStart).count();

@@ -83,7 +83,10 @@ struct LastState {
   ReaderState state;
 };
 std::mutex g_lastStateLock;
-LastState g_lastState;  // guarded by g_lastStateLock
+// Never destroyed: a thread the service leaves behind inside the library at
+// exit (a call stuck in the reader) may still use it while the process's
+// static objects are torn down.
+LastState& g_lastState = *new LastState;  // guarded by g_lastStateLock
 
 void RememberState(const std::filesystem::path& path, std::string text, const ReaderState& state) {
   std::lock_guard<std::mutex> lock(g_lastStateLock);

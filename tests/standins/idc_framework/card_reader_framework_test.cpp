@@ -10,6 +10,7 @@
 #include "fake_card_reader.h"
 #include "message_versions.h"
 #include "test_root.h"
+#include "wrong_types.h"
 #include "xfs_test_client.h"
 
 namespace {
@@ -290,6 +291,38 @@ TEST_F(CardReaderFramework, ChipCommandsPassTheirValuesToTheSlots) {
   state->results["ProcessChipIO"] = WFS_ERR_IDC_PROTOCOLNOTSUPP;  // the reply record is freed all the same
   const json refused = Run("CardReader.ChipIO", {{"chipProtocol", "chipProtocolNotRequired"}, {"chipData", "AA=="}}).back();
   EXPECT_EQ(refused["payload"], json({{"errorCode", "protocolNotSupported"}}));
+}
+
+// Every field of every command that reads a payload, given a value of
+// another type: invalidData before anything reaches the device, and the
+// connection goes on. Each valid payload passes first, so a refusal shows
+// the one changed field.
+TEST_F(CardReaderFramework, EveryFieldOfTheWrongTypeIsRefusedAsInvalidData) {
+  state->results["ProcessChipIO"] = 0;
+  state->cardPresent = true;
+  Start();
+  const struct {
+    const char* name;
+    json valid;
+  } commands[] = {
+      {"CardReader.ReadRawData",
+       {{"track1", true}, {"track2", true}, {"track3", false}, {"watermark", false}, {"security", false},
+        {"fluxInactive", false}}},
+      {"CardReader.ReadRawData", {{"chip", true}}},
+      {"CardReader.ChipIO", {{"chipProtocol", "chipT1"}, {"chipData", "AKQEAA=="}}},
+      {"CardReader.ChipPower", {{"chipPower", "cold"}}},
+      {"CardReader.Move", {{"to", "exit"}}},
+      {"Common.Cancel", {{"requestIds", {999}}}},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(Run(c.name, c.valid).back()["header"]["completionCode"], "invalidData") << c.valid;
+    const std::size_t calls = state->Calls().size();
+    for (const auto& wrong : testing_support::WrongTypeCases(c.valid)) {
+      EXPECT_EQ(Run(c.name, wrong.payload).back()["header"]["completionCode"], "invalidData") << wrong.where;
+    }
+    EXPECT_EQ(state->Calls().size(), calls);
+  }
 }
 
 TEST_F(CardReaderFramework, CommandsThisReaderLacksAreRoutedSoTheDeviceAnswers) {

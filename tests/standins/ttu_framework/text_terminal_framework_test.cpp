@@ -20,6 +20,7 @@
 #include "os/text.h"
 #include "os/winmsg.h"
 #include "test_root.h"
+#include "wrong_types.h"
 #include "xfs_test_client.h"
 
 namespace {
@@ -308,6 +309,42 @@ TEST_F(TextTerminalFramework, BadDisplayAndLightRequestsAreRefused) {
   };
   for (const auto& c : cases) EXPECT_EQ(CompletionCode(c.name, c.payload), "invalidData") << c.name << c.payload;
   EXPECT_EQ(state->Calls().size(), 1u);
+}
+
+// Every field of every command that reads a payload, given a value of
+// another type: invalidData before anything reaches the device, and the
+// connection goes on. Each valid payload passes first, so a refusal shows
+// the one changed field.
+TEST_F(TextTerminalFramework, EveryFieldOfTheWrongTypeIsRefusedAsInvalidData) {
+  Start();
+  const struct {
+    const char* name;
+    json valid;
+  } commands[] = {
+      {"TextTerminal.Read",
+       {{"numOfChars", 2}, {"mode", "absolute"}, {"posX", 1}, {"posY", 2}, {"echoMode", "password"},
+        {"echoAttr", {{"underline", true}, {"inverted", false}, {"flash", true}}}, {"visible", true},
+        {"flush", true}, {"autoEnd", false}, {"activeKeys", {"one", "two"}},
+        {"activeCommandKeys", {{"enter", {{"terminate", true}}}}}}},
+      {"TextTerminal.Write",
+       {{"mode", "relative"}, {"posX", 2}, {"posY", 3}, {"textAttr", {{"underline", true}, {"inverted", true},
+        {"flash", false}}}, {"text", "x"}}},
+      {"TextTerminal.ClearScreen", {{"screen", {{"positionX", 1}, {"positionY", 2}, {"width", 3}, {"height", 4}}}}},
+      {"TextTerminal.Beep", {{"beep", {{"beepType", "warning"}, {"continuous", true}}}}},
+      {"TextTerminal.SetResolution", {{"resolution", {{"sizeX", 32}, {"sizeY", 16}}}}},
+      {"Lights.SetLight", {{"led3", {{"default", {{"flashRate", "slow"}}}}}}},
+      {"Common.Cancel", {{"requestIds", {999}}}},
+  };
+  state->typed = "12";
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(CompletionCode(c.name, c.valid), "invalidData") << c.valid;
+    const std::size_t calls = state->Calls().size();
+    for (const auto& wrong : testing_support::WrongTypeCases(c.valid)) {
+      EXPECT_EQ(CompletionCode(c.name, wrong.payload), "invalidData") << wrong.where;
+    }
+    EXPECT_EQ(state->Calls().size(), calls);
+  }
 }
 
 TEST_F(TextTerminalFramework, InformationCommandsShowTheDeviceRecords) {

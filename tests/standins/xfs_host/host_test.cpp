@@ -2,8 +2,12 @@
 // handler: message flow, negative acknowledges, queue order, information
 // commands during a long command, time-outs, cancel, disconnect and stop.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -14,6 +18,7 @@
 #include "message_versions.h"
 #include "host.h"
 #include "os/registry.h"
+#include "process_stats.h"
 #include "running_command.h"
 #include "test_root.h"
 #include "unix_socket_transport.h"
@@ -170,6 +175,12 @@ TEST_F(HostTest, BadLinesGetANegativeAcknowledgeAndNothingElse) {
       {std::string(R"({"header":{"type":"command","name":"Test.Echo","requestId":1,"version":"2.0"},"payload":{"a":)") +
            std::string(100, '[') + std::string(100, ']') + "}}",
        "invalidMessage"},
+      {"{\"header\":{\"type\":\"command\",\"name\":\"Test.\xff\xfe\",\"requestId\":1,\"version\":\"2.0\"}}",
+       "invalidMessage"},
+      {"{\"header\":{\"type\":\"command\",\"name\":\"Test.Echo\",\"requestId\":1,\"version\":\"2.0\"},"
+       "\"payload\":{\"tag\":\"\xc3\x28\xed\xa0\x80\"}}",
+       "invalidMessage"},
+      {std::string(1000000, '[') + std::string(1000000, ']'), "invalidMessage"},
       {R"({"header":{"type":"command","name":"Test.Echo","requestId":0,"version":"2.0"}})", "invalidRequestID"},
       {R"({"header":{"type":"command","name":"Test.Echo","requestId":-3,"version":"2.0"}})", "invalidRequestID"},
       {R"({"header":{"type":"command","name":"Test.Echo","requestId":"4","version":"2.0"}})", "invalidRequestID"},
@@ -278,17 +289,18 @@ TEST_F(HostTest, MoreThanAHundredQueuedCommandsAreRefused) {
   EXPECT_TRUE(CompletionOf(messages, 102).is_null());
 }
 
-TEST_F(HostTest, LineOverTwoMebibytesClosesOnlyThatConnection) {
-  const std::string payload(2 * 1024 * 1024 + 16, 'a');
-  client.SendLine(R"({"header":{"type":"command","name":"Test.Echo","requestId":1,"version":"2.0"},"payload":{"x":")" +
-                  payload + "\"}}");
-  EXPECT_FALSE(client.Next());
-  EXPECT_TRUE(client.closed());
+TEST_F(HostTest, LineOverTheLimitIsRefusedAndTheConnectionGoesOn) {
+  // 16 MiB, sent in pieces while the service reads, so it is never held whole.
+  const std::string start = R"({"header":{"type":"command","name":"Test.Echo","requestId":1,"version":"2.0"},"payload":{"x":")";
+  ASSERT_TRUE(client.SendLine(start + std::string(16 * 1024 * 1024, 'a') + "\"}}"));
+  auto ack = client.Next();
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(TypeOf(*ack), "acknowledge");
+  EXPECT_EQ((*ack)["header"]["status"], "invalidMessage");
+  EXPECT_FALSE((*ack)["header"].contains("requestId"));
 
-  XfsTestClient other;
-  ASSERT_TRUE(other.Connect("HostTest"));
-  SendAccepted(other, "Test.Echo", 2);
-  EXPECT_EQ(CompletionOf(other.UntilCompletion(2), 2)["header"]["completionCode"], "success");
+  SendAccepted(client, "Test.Echo", 2);
+  EXPECT_EQ(CompletionOf(client.UntilCompletion(2), 2)["header"]["completionCode"], "success");
 }
 
 TEST_F(HostTest, UnknownCommandCompletesInvalidCommand) {
@@ -415,6 +427,190 @@ TEST_F(HostTest, StopCancelsTheRunningCommandThenShutsDownOnTheCommandThread) {
   EXPECT_EQ(CompletionOf(messages, 1)["header"]["completionCode"], "canceled");
   EXPECT_EQ(CompletionOf(messages, 2)["header"]["completionCode"], "canceled");
   EXPECT_FALSE(std::filesystem::exists(xfs_host::EndpointPath("HostTest")));
+}
+
+// A client that sends and never reads: once more than the bound waits for
+// it, it is dropped with a line on standard error. Until then, and after, the
+// other client, unsolicited events and the status thread go on.
+TEST_F(HostTest, ClientThatNeverReadsIsDroppedAtTheBoundWithoutStallingOthers) {
+  testing::internal::CaptureStderr();
+  XfsTestClient stuck;
+  ASSERT_TRUE(stuck.Connect("HostTest"));
+  const json big = {{"tag", std::string(256 * 1024, 'b')}};
+  for (int id = 1; id <= 40; ++id) {  // ~10 MiB of answers; sending fails once the service dropped it
+    if (!stuck.SendCommand("Test.Echo", id, big)) break;
+  }
+
+  for (int round = 1; round <= 3; ++round) {
+    SendAccepted(client, "Common.Status", round);
+    EXPECT_EQ((*client.Next())["header"]["completionCode"], "success");
+    handler.sink->SendUnsolicited("Test.ChangedEvent", {{"value", round}});
+    auto event = client.Next();
+    ASSERT_TRUE(event);
+    EXPECT_EQ((*event)["payload"]["value"], round);
+  }
+  // The stuck client reads what reached its socket before the drop, then the end.
+  int completions = 0;
+  while (auto m = stuck.Next()) completions += TypeOf(*m) == "completion";
+  EXPECT_TRUE(stuck.closed());
+  EXPECT_LT(completions, 40);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("dropped: more than 4 MiB of messages left unread"),
+            std::string::npos);
+
+  SendAccepted(client, "Test.Echo", 10, big);
+  EXPECT_EQ(CompletionOf(client.UntilCompletion(10), 10)["payload"], big);
+}
+
+// The address and thread checkers keep freed memory and the records of ended
+// threads for their reports, so resident memory grows there by design.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerHoldsFreedMemory = true;
+#else
+constexpr bool kSanitizerHoldsFreedMemory = false;
+#endif
+
+// Raises this process's open file limit for tests that hold many connections
+// on both ends in one process.
+void AllowOpenFiles(rlim_t wanted) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_cur >= wanted) return;
+  if (limit.rlim_max < wanted) GTEST_SKIP() << "the open file limit is below " << wanted;
+  limit.rlim_cur = wanted;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+}
+
+// The sockets this process holds: both ends of every connection of a test
+// that runs client and service in one process.
+int OpenSockets() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    count += std::filesystem::read_symlink(entry.path(), ignored).string().rfind("socket:", 0) == 0;
+  }
+  return count;
+}
+
+// Waits until this process holds `sockets` sockets again (connections are
+// reaped in the background); returns the last count seen.
+int SettledSockets(int sockets) {
+  int now = -1;
+  for (int i = 0; i < 500 && (now = OpenSockets()) != sockets; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return now;
+}
+
+// A thousand clients at once: 64 are served, the rest are closed on accept
+// with one line that says so; when they leave, every socket is given back and
+// a new client is served.
+TEST_F(HostTest, AThousandSimultaneousClientsAreServedUpToTheLimitAndRefusedCleanlyBeyond) {
+  AllowOpenFiles(4096);
+  SendAccepted(client, "Common.Status", 1);  // the fixture's connection is accepted and counted
+  client.Next();
+  testing::internal::CaptureStderr();
+  const int socketsBefore = OpenSockets();
+  std::vector<std::unique_ptr<XfsTestClient>> clients;
+  for (int i = 0; i < 1000; ++i) {
+    clients.push_back(std::make_unique<XfsTestClient>());
+    ASSERT_TRUE(clients.back()->Connect("HostTest", 2000)) << i;
+    clients.back()->SendCommand("Test.Echo", 1);
+  }
+  int served = 0;
+  int refused = 0;
+  for (auto& c : clients) {
+    const auto messages = c->UntilCompletion(1, 5000);
+    if (!CompletionOf(messages, 1).is_null()) {
+      ++served;
+    } else {
+      EXPECT_TRUE(messages.empty());
+      EXPECT_TRUE(c->closed());
+      ++refused;
+    }
+  }
+  EXPECT_EQ(served, 63);  // the fixture's own client is the 64th
+  EXPECT_EQ(refused, 1000 - 63);
+  clients.clear();
+  EXPECT_EQ(SettledSockets(socketsBefore), socketsBefore);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("64 clients are connected; further connections are closed"), std::string::npos);
+
+  XfsTestClient late;
+  ASSERT_TRUE(late.Connect("HostTest"));
+  SendAccepted(late, "Test.Echo", 2);
+  EXPECT_EQ(CompletionOf(late.UntilCompletion(2), 2)["header"]["completionCode"], "success");
+}
+
+// Ten thousand clients connect, leave commands queued or running and go
+// without reading: the service keeps no socket and no memory of them.
+TEST_F(HostTest, ConnectDisconnectCyclesWithCommandsInFlightLeaveNothingBehind) {
+  auto cycle = [](int n) {
+    XfsTestClient c;
+    ASSERT_TRUE(c.Connect("HostTest"));
+    c.SendCommand("Test.Echo", 1, {{"tag", std::string(1000, 't')}});
+    if (n % 2) c.SendCommand("Test.Wait", 2, json::object(), 50);
+    c.SendCommand("Common.Status", 3);
+  };
+  for (int n = 0; n < 200; ++n) cycle(n);  // warm-up: allocator pools and thread stacks reach their size
+  const int socketsBefore = SettledSockets(-1);
+  const auto residentBefore = process_stats::ResidentBytes(getpid());
+  for (int n = 0; n < 10000; ++n) cycle(n);
+  EXPECT_EQ(SettledSockets(socketsBefore), socketsBefore);
+  const auto residentAfter = process_stats::ResidentBytes(getpid());
+  if (!kSanitizerHoldsFreedMemory) {
+    EXPECT_LT(residentAfter, residentBefore + 16 * 1024 * 1024)
+        << "resident " << residentBefore / 1024 << " KiB before, " << residentAfter / 1024 << " KiB after";
+  }
+  SendAccepted(client, "Test.Echo", 4);
+  EXPECT_EQ(CompletionOf(client.UntilCompletion(4), 4)["header"]["completionCode"], "success");
+}
+
+// A cancel sent right behind its command meets it queued, running or done:
+// every command and every cancel completes exactly once, with a code that
+// fits where the cancel met it. Unknown ids get noMatchingRequestIDs.
+TEST_F(HostTest, CancelRacingTheCompletionNeverCompletesACommandTwice) {
+  std::map<std::int64_t, std::vector<json>> completions;
+  auto readUntil = [&](std::size_t count) {
+    while (completions.size() < count) {
+      auto m = client.Next();
+      ASSERT_TRUE(m) << completions.size() << " completions so far";
+      if (TypeOf(*m) == "acknowledge") {
+        EXPECT_FALSE((*m)["header"].contains("status")) << m->dump();
+      }
+      if (TypeOf(*m) == "completion") completions[RequestIdOf(*m)].push_back(*m);
+    }
+  };
+  constexpr int kBatches = 8;
+  constexpr int kPerBatch = 40;  // well inside both queues' bound
+  for (int batch = 0; batch < kBatches; ++batch) {
+    for (int i = 0; i < kPerBatch; ++i) {
+      const std::int64_t command = 2 * (batch * kPerBatch + i) + 1;
+      ASSERT_TRUE(client.SendCommand("Test.Echo", command));
+      ASSERT_TRUE(client.SendCommand("Common.Cancel", command + 1, {{"requestIds", {command, 100000 + command}}}));
+    }
+    readUntil(2 * kPerBatch * (batch + 1));
+  }
+  // Anything late would arrive before the answers of a command and a status sent now.
+  ASSERT_TRUE(client.SendCommand("Test.Echo", 900001));
+  ASSERT_TRUE(client.SendCommand("Common.Status", 900002));
+  readUntil(2 * kPerBatch * kBatches + 2);
+
+  int cancelledCommands = 0;
+  for (const auto& [id, list] : completions) {
+    ASSERT_EQ(list.size(), 1u) << "request " << id << " completed " << list.size() << " times";
+    if (id >= 900000) continue;
+    const std::string code = list[0]["header"]["completionCode"];
+    if (id % 2 == 1) {
+      EXPECT_TRUE(code == "success" || code == "canceled") << code;
+      cancelledCommands += code == "canceled";
+    } else if (code != "success") {
+      // The command was done before the cancel looked.
+      EXPECT_EQ(code, "commandErrorCode");
+      EXPECT_EQ(list[0]["payload"]["errorCode"], "noMatchingRequestIDs");
+      EXPECT_EQ(completions[id - 1][0]["header"]["completionCode"], "success");
+    }
+  }
+  std::printf("[          ] %d of %d commands were cancelled\n", cancelledCommands, kBatches * kPerBatch);
 }
 
 TEST(HostOptions, UnsolicitedAsEventSendsUnsolicitedEventsAsTypeEventWithoutRequestId) {
