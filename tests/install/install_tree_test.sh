@@ -17,7 +17,7 @@ for path in bin/VELDRIXCE bin/QL_DOD4OR bin/Korrin bin/atmctl bin/vexbox bin/myp
             share/atm/config/defaults.reg share/atm/demo/demo.sh share/doc/atm/README.md \
             share/man/man1/atmctl.1 share/bash-completion/completions/atmctl \
             lib/systemd/system/atm-card-reader@.service lib/systemd/system/atm-text-terminal@.service \
-            lib/systemd/system/atm-terminal-simulator.service; do
+            lib/systemd/system/atm-terminal-simulator.service lib/systemd/system/atm-hub.service; do
   [[ -e $PREFIX/$path ]] || fail "missing $path"
 done
 # A /usr install puts the rotation rule in /etc.

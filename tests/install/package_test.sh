@@ -50,6 +50,7 @@ for entry in "-rwxr-xr-x ./usr/bin/VELDRIXCE" "-rwxr-xr-x ./usr/bin/QL_DOD4OR" "
              "-rw-r--r-- ./usr/lib/systemd/system/atm-card-reader@.service" \
              "-rw-r--r-- ./usr/lib/systemd/system/atm-text-terminal@.service" \
              "-rw-r--r-- ./usr/lib/systemd/system/atm-terminal-simulator.service" \
+             "-rw-r--r-- ./usr/lib/systemd/system/atm-hub.service" "-rwxr-xr-x ./usr/bin/atmhub" \
              "-rw-r--r-- ./etc/logrotate.d/atm" "-rw-r--r-- ./usr/share/atm/config/defaults.reg" \
              "-rw-r--r-- ./usr/share/man/man1/atmctl.1" "-rw-r--r-- ./usr/share/bash-completion/completions/atmctl" \
              "-rw-r--r-- ./usr/share/doc/atm/README.md"; do

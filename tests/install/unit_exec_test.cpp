@@ -7,16 +7,20 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -150,6 +154,37 @@ bool Connectable(const fs::path& socketPath) {
   return connected;
 }
 
+// The port of the publisher address in atmhub's state file
+// ({"publisher":"ws://127.0.0.1:5846/xfs4iot/v1.0/",...}), 0 when there is none.
+int HubPort(const fs::path& stateFile) {
+  std::ifstream in(stateFile);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto scheme = content.find("://");
+  const auto colon = scheme == std::string::npos ? scheme : content.find(':', scheme + 3);
+  return colon == std::string::npos ? 0 : std::atoi(content.c_str() + colon + 1);
+}
+
+bool TcpConnectable(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// A local endpoint (a socket in the root), or for atmhub, whose endpoint is
+// a TCP port, the state file that names it.
+bool EndpointListens(const fs::path& root, const std::string& endpoint) {
+  if (endpoint.ends_with(".json")) {
+    const int port = HubPort(root / endpoint);
+    return port > 0 && TcpConnectable(port);
+  }
+  return Connectable(root / endpoint);
+}
+
 class UnitExec : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -177,7 +212,7 @@ class UnitExec : public ::testing::Test {
     ASSERT_TRUE(child.Start((InstallTree() / unit.execStart[0].substr(1)).string(), args, environment));
     ASSERT_TRUE(notify_.WaitFor(child.pid(), "READY=1", 20000))
         << unitName << " sent no READY=1\n" << child.Errors();
-    EXPECT_TRUE(Connectable(root_.path() / endpoint)) << unitName << " was ready before " << endpoint << " listened";
+    EXPECT_TRUE(EndpointListens(root_.path(), endpoint)) << unitName << " was ready before " << endpoint << " listened";
   }
 
   void StopUnit(const std::string& unitName, ChildProcess& child, const Unit& unit) {
@@ -234,7 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(kSimulator,
                       UnitCase{"atm-card-reader@.service", "CardReader1", "xfs/CardReader1.sock", false, false},
                       UnitCase{"atm-text-terminal@.service", "TextTerminal1", "xfs/TextTerminal1.sock", true, false},
-                      UnitCase{"atm-text-terminal@.service", "TextTerminal1", "xfs/TextTerminal1.sock", false, true}),
+                      UnitCase{"atm-text-terminal@.service", "TextTerminal1", "xfs/TextTerminal1.sock", false, true},
+                      // The hub starts with no service running.
+                      UnitCase{"atm-hub.service", "", "xfs/atmhub.json", false, false}),
     [](const auto& info) {
       std::string name;
       for (const char* c = info.param.unit; *c != '.' && *c != '@'; ++c) name += std::isalnum(*c) ? *c : '_';

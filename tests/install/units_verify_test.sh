@@ -24,7 +24,7 @@ for file in "$DEST"/usr/lib/systemd/system/atm-*.service; do
   [[ $name == *@.service ]] && name=${name%@.service}@Instance1.service
   units+=("$name")
 done
-((${#units[@]} >= 3)) || { echo "FAIL: only ${#units[@]} units installed"; exit 1; }
+((${#units[@]} >= 4)) || { echo "FAIL: only ${#units[@]} units installed"; exit 1; }
 output=$(systemd-analyze verify --man=no --root="$ROOT" "${units[@]}" 2>&1)
 status=$?
 echo "verified: ${units[*]}"

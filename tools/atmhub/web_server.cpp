@@ -45,6 +45,11 @@ void WebServer::Accept() {
       info.local = socket.local_endpoint(ignored);
       info.remote = socket.remote_endpoint(ignored);
       info.tls = tls_ != nullptr;
+      // A service answers a command with an acknowledge and a completion,
+      // two small messages written one after the other. With Nagle's
+      // algorithm the second waits for the client's delayed ACK of the
+      // first, some 40 ms on every command; send each message at once.
+      socket.set_option(tcp::no_delay(true), ignored);
       if (tls_) {
         std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(socket), *tls_), router_, sessions_, info)
             ->Start();

@@ -21,6 +21,9 @@ void RunTraceBenches(const Settings& settings, Report& report);
 // eight clients per service, on a running machine.
 void RunRoundTripBench(const Settings& settings, BenchMachine& machine, Report& report);
 void RunThroughputBench(const Settings& settings, Report& report);
+// The same round trip through atmhub against a bare WebSocket echo on the
+// same library; starts and stops its own atmhub on the machine's root.
+void RunWebSocketRoundTripBench(const Settings& settings, BenchMachine& machine, Report& report);
 // Card dip and key press to the application.
 void RunCardDipBench(const Settings& settings, BenchMachine& machine, Report& report);
 void RunKeyBench(const Settings& settings, Report& report);

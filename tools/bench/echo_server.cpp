@@ -42,13 +42,17 @@ void Serve(int fd, const std::string& first, const std::string& second) {
 
 }  // namespace
 
-int RunEchoServer(const std::string& socketPath, const std::string& answerFile) {
+bool ReadEchoAnswers(const std::string& server, const std::string& answerFile, std::string& first,
+                     std::string& second) {
   std::ifstream in(answerFile);
+  if (std::getline(in, first) && std::getline(in, second)) return true;
+  std::cerr << server << ": " << answerFile << " must hold two lines\n";
+  return false;
+}
+
+int RunEchoServer(const std::string& socketPath, const std::string& answerFile) {
   std::string first, second;
-  if (!std::getline(in, first) || !std::getline(in, second)) {
-    std::cerr << "echo-server: " << answerFile << " must hold two lines\n";
-    return 1;
-  }
+  if (!ReadEchoAnswers("echo-server", answerFile, first, second)) return 1;
   first += '\n';
   second += '\n';
   std::string error;

@@ -12,4 +12,10 @@ namespace bench {
 // status when it cannot start.
 int RunEchoServer(const std::string& socketPath, const std::string& answerFile);
 
+// The two answers of an echo server, one per line of `answerFile`; false
+// with a message on standard error naming `server` when the file does not
+// hold two lines.
+bool ReadEchoAnswers(const std::string& server, const std::string& answerFile, std::string& first,
+                     std::string& second);
+
 }  // namespace bench

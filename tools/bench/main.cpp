@@ -5,6 +5,7 @@
 
 #include "benches.h"
 #include "echo_server.h"
+#include "ws_echo_server.h"
 #include "os/process.h"
 #include "version/version.h"
 
@@ -23,7 +24,8 @@ latencies, the maximum for memory) with its range over repeated runs.
   --version      the version and the git revision of this build
 
 Rows: trace writing of both services against spdlog's file sink with a flush
-per line; Common.Status round trip against a bare socket echo; card dip and
+per line; Common.Status round trip against a bare socket echo, and through
+atmhub against a bare WebSocket echo on the same library; card dip and
 key press to the application; idle CPU share and resident memory of every
 program; throughput with eight clients per service.
 
@@ -43,6 +45,13 @@ int main(int argc, char** argv) {
       return 2;
     }
     return RunEchoServer(argv[2], argv[3]);
+  }
+  if (argc >= 2 && std::string(argv[1]) == "ws-echo-server") {
+    if (argc != 4) {
+      std::cerr << "usage: atm_bench ws-echo-server PORT_FILE ANSWER_FILE\n";
+      return 2;
+    }
+    return RunWebSocketEchoServer(argv[2], argv[3]);
   }
 
   Settings settings;
@@ -83,6 +92,8 @@ int main(int argc, char** argv) {
       RunIdleBench(settings, machine, report);
       std::cerr << "atm_bench: status round trip\n";
       RunRoundTripBench(settings, machine, report);
+      std::cerr << "atm_bench: status round trip over WebSocket\n";
+      RunWebSocketRoundTripBench(settings, machine, report);
       std::cerr << "atm_bench: card dip\n";
       RunCardDipBench(settings, machine, report);
       std::cerr << "atm_bench: key press\n";

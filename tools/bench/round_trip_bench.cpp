@@ -6,6 +6,7 @@
 
 #include "benches.h"
 #include "child_process.h"
+#include "round_trip_compare.h"
 #include "xfs_session.h"
 
 namespace bench {
@@ -53,41 +54,21 @@ void RunRoundTripBench(const Settings& settings, BenchMachine& machine, Report& 
   }
   for (int i = 0; i < 200 && !echoClient.Connect(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-  std::vector<double> ours, echoed;
-  std::int64_t requestId = 2;
-  for (int round = 0; round < rounds; ++round) {
-    // Alternate the two sides round by round, so a change of load on the
-    // machine hits both alike.
-    for (int i = 0; i < perRound; ++i) {
-      const double us = TimeOneRoundTrip(service.raw(), CommandLine("Common.Status", requestId++));
-      if (us < 0) {
-        report.problems.push_back("status round trip: the service did not complete Common.Status");
-        return;
-      }
-      ours.push_back(us);
-    }
-    for (int i = 0; i < perRound; ++i) {
-      const double us = TimeOneRoundTrip(echoClient, CommandLine("Common.Status", requestId++));
-      if (us < 0) {
-        report.problems.push_back("status round trip: the echo server did not answer: " + echo.Errors());
-        return;
-      }
-      echoed.push_back(us);
-    }
-  }
+  const RoundTripTimes times = CompareRoundTrips(
+      rounds, perRound,
+      [&](std::int64_t id) { return TimeOneRoundTrip(service.raw(), CommandLine("Common.Status", id)); },
+      [&](std::int64_t id) { return TimeOneRoundTrip(echoClient, CommandLine("Common.Status", id)); });
   echoClient.Close();
   echo.Stop(2000);
-
-  Row row;
-  row.id = "status_round_trip_local";
-  row.what = "Common.Status round trip, local endpoint (card reader, one client, sequential)";
-  row.ours = MakeFigure(ours, "µs");
-  row.reference = MakeFigure(echoed, "µs");
-  row.referenceLabel = "C++ echo on a Unix socket, same message sizes";
-  row.ratio = row.ours.Value() / row.reference->Value();
-  row.goal = "≤ 2 × the echo's time";
-  row.met = *row.ratio <= 2.0;
-  report.rows.push_back(std::move(row));
+  if (times.failed == FailedSide::Ours) {
+    report.problems.push_back("status round trip: the service did not complete Common.Status");
+  } else if (times.failed == FailedSide::Reference) {
+    report.problems.push_back("status round trip: the echo server did not answer: " + echo.Errors());
+  } else {
+    report.rows.push_back(RoundTripRow("status_round_trip_local",
+                                       "Common.Status round trip, local endpoint (card reader, one client, sequential)",
+                                       times, "C++ echo on a Unix socket, same message sizes"));
+  }
 }
 
 void RunThroughputBench(const Settings& settings, Report& report) {
