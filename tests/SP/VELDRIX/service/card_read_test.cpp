@@ -132,13 +132,12 @@ TEST(CardReaderRead, TracksOfACardThatHasGoneAreNeverHandedOut) {
 
   // A chip-only read leaves the stripe's tracks unfetched in the reader.
   service.Reader({"insert", "--card", "chip_and_mag"});
-  ASSERT_TRUE(service.WaitForStatus([](const nlohmann::json& s) { return s.value("fwMedia", -1) == WFS_IDC_MEDIAPRESENT; }));
+  ASSERT_TRUE(service.WaitForMedia(WFS_IDC_MEDIAPRESENT));
   const Reply chip = service.Send("CardReader.ReadRawData", {{"chip", true}}, 10000);
   ASSERT_EQ(chip.completionCode, "success") << chip.errorDescription;
   ASSERT_EQ(service.Send("CardReader.ChipPower", {{"chipPower", "off"}}).completionCode, "success");
   service.Reader({"withdraw"});
-  ASSERT_TRUE(
-      service.WaitForStatus([](const nlohmann::json& s) { return s.value("fwMedia", -1) == WFS_IDC_MEDIANOTPRESENT; }));
+  ASSERT_TRUE(service.WaitForMedia(WFS_IDC_MEDIANOTPRESENT));
 
   // With no card in the reader, a track read waits for one.
   const Reply reply = service.Send("CardReader.ReadRawData", {{"track1", true}, {"track2", true}}, 1500);

@@ -40,7 +40,7 @@ class CardReaderChip : public testing::Test {
     ASSERT_TRUE(service.Start());
     ASSERT_TRUE(service.WaitForDevice(WFS_IDC_DEVONLINE));
     service.Reader({"insert", "--card", "chip_and_mag"});
-    ASSERT_TRUE(service.WaitForStatus([](const nlohmann::json& s) { return s.value("fwMedia", -1) == WFS_IDC_MEDIAPRESENT; }));
+    ASSERT_TRUE(service.WaitForMedia(WFS_IDC_MEDIAPRESENT));
     const Reply activate = service.Send("CardReader.ReadRawData", {{"chip", true}}, 10000);
     ASSERT_EQ(activate.completionCode, "success") << activate.errorDescription;
     ASSERT_TRUE(activate.payload.contains("chip"));
@@ -128,7 +128,7 @@ TEST_F(CardReaderChip, PowersTheChip) {
 
   // With the card gone, power off succeeds without asking the reader.
   service.Reader({"withdraw"});
-  ASSERT_TRUE(service.WaitForStatus([](const nlohmann::json& s) { return s.value("fwMedia", -1) == WFS_IDC_MEDIANOTPRESENT; }));
+  ASSERT_TRUE(service.WaitForMedia(WFS_IDC_MEDIANOTPRESENT));
   service.Reader({"calls", "--clear"});
   EXPECT_EQ(Power("off").completionCode, "success");
   EXPECT_EQ(service.Atmctl({"reader", "calls"}).out.find("ICCardDeactivate"), std::string::npos);

@@ -111,6 +111,10 @@ bool ServiceUnderTest::WaitForDevice(int fwDevice, int waitMs) const {
   return WaitForStatus([fwDevice](const nlohmann::json& s) { return s.value("fwDevice", -1) == fwDevice; }, waitMs);
 }
 
+bool ServiceUnderTest::WaitForMedia(int fwMedia, int waitMs) const {
+  return WaitForStatus([fwMedia](const nlohmann::json& s) { return s.value("fwMedia", -1) == fwMedia; }, waitMs);
+}
+
 testing_support::RunResult ServiceUnderTest::Atmctl(const std::vector<std::string>& args) const {
   return testing_support::RunProgram(testing_support::BinPath("atmctl"), args);
 }

@@ -58,6 +58,7 @@ class ServiceUnderTest {
   // Polls the status until `check` holds or `waitMs` passes.
   bool WaitForStatus(const std::function<bool(const nlohmann::json&)>& check, int waitMs = 15000) const;
   bool WaitForDevice(int fwDevice, int waitMs = 15000) const;
+  bool WaitForMedia(int fwMedia, int waitMs = 15000) const;
 
   // `atmctl ARGS...` in this root.
   testing_support::RunResult Atmctl(const std::vector<std::string>& args) const;
