@@ -38,6 +38,10 @@ bool Terminal::HandleServiceMessage(std::uint32_t message, std::uint64_t wParam,
     case WM_SIM_SP_HANDLE:
       serviceWindow_ = wParam;
       serviceClosed_ = false;
+      // A service announces itself when it opens or sets the terminal up
+      // again, never during a read: a read still shown belongs to a service
+      // that ended without stopping it (killed), and is over.
+      reading_ = false;
       break;
     case WM_SIM_RESOLUTION:
       // Sizes outside the grid's limits keep the current grid.

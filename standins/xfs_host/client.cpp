@@ -15,6 +15,10 @@ Client::~Client() { Close(); }
 
 bool Client::Connect(const std::filesystem::path& path) {
   Close();
+  // A new connection starts a new stream: nothing read on an earlier one,
+  // not even a line it left half sent, carries over.
+  lines_.clear();
+  splitter_ = LineSplitter{SIZE_MAX};
   fd_ = ConnectTo(path, error_);
   closed_ = fd_ < 0;
   return fd_ >= 0;

@@ -17,7 +17,8 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // Connects to the endpoint at `path`; false with the reason in error().
+  // Connects to the endpoint at `path`, dropping whatever an earlier
+  // connection left unread; false with the reason in error().
   bool Connect(const std::filesystem::path& path);
   // Sends `line` and a newline, whole. False when the connection failed.
   bool Send(const std::string& line);

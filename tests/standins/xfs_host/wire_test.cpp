@@ -1,11 +1,13 @@
-// Result mapping, service names and endpoints, base64.
+// Result mapping, service names and endpoints, the endpoint client, base64.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "base64.h"
+#include "client.h"
 #include "completion.h"
 #include "endpoint.h"
 #include "service_runner.h"
@@ -119,6 +121,35 @@ TEST(Endpoint, WorksOnPathsLongerThanASocketAddressAndIsPrivate) {
   EXPECT_GE(again, 0) << error;
   close(again);
   ASSERT_EQ(setenv("ATM_ROOT", root.path().c_str(), 1), 0);
+}
+
+TEST(Client, ConnectingAgainDropsWhatTheEndedConnectionLeftUnread) {
+  testing_support::TestRoot root;
+  const auto path = xfs_host::EndpointPath("Lines");
+  std::string error;
+  const int listener = xfs_host::ListenAt(path, error);
+  ASSERT_GE(listener, 0) << error;
+  // Each connection is sent `text` at once and then closed by the endpoint:
+  // the first ends in the middle of a line, as a killed service leaves it.
+  const auto serve = [listener](const std::string& text) {
+    const int connection = accept(listener, nullptr, nullptr);
+    ASSERT_GE(connection, 0);
+    ASSERT_EQ(write(connection, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(connection);
+  };
+
+  xfs_host::Client client;
+  ASSERT_TRUE(client.Connect(path)) << client.error();
+  serve("one\ntwo\nhal");
+  std::string line;
+  ASSERT_TRUE(client.ReadLine(line, 5000));
+  EXPECT_EQ(line, "one");
+
+  ASSERT_TRUE(client.Connect(path)) << client.error();
+  serve("fresh\n");
+  ASSERT_TRUE(client.ReadLine(line, 5000));
+  EXPECT_EQ(line, "fresh");
+  close(listener);
 }
 
 TEST(Base64, RoundTripsAndRejectsMalformedText) {

@@ -1,5 +1,6 @@
 #include "terminal_service_fixture.h"
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -96,6 +97,15 @@ int TerminalServiceTest::RunServiceThatFailsToOpen() {
     return -1;
   }
   return service_.Wait(30000);
+}
+
+void TerminalServiceTest::KillService() {
+  ASSERT_GT(service_.pid(), 0);
+  ASSERT_EQ(kill(service_.pid(), SIGKILL), 0);
+  EXPECT_EQ(service_.Wait(10000), -1);  // ended by the signal, or still running
+  ASSERT_FALSE(service_.Running()) << "the killed service did not end";
+  client_.Close();
+  received_.clear();
 }
 
 std::int64_t TerminalServiceTest::Begin(const std::string& name, const json& payload, std::uint64_t timeoutMs) {

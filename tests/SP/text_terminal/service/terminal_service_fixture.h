@@ -56,6 +56,9 @@ class TerminalServiceTest : public ::testing::Test {
   // Runs QL_DOD4OR where its open is expected to fail, to its end; the exit
   // code (-1 when it did not end within 30 s).
   int RunServiceThatFailsToOpen();
+  // Kills the service with SIGKILL and waits until it is gone; the test's
+  // connection and the messages it had not taken yet go with it.
+  void KillService();
   testing_support::ChildProcess& service() { return service_; }
   testing_support::ChildProcess& simulator() { return *simulators_.back(); }
 
