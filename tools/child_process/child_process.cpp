@@ -104,6 +104,9 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::Start(const std::string& path, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& extraEnv) {
+  // A child started again gets new output files; the ended one's go.
+  if (!outPath_.empty()) unlink(outPath_.c_str());
+  if (!errPath_.empty()) unlink(errPath_.c_str());
   outPath_ = TempFile("out");
   errPath_ = TempFile("err");
   int inFd = open("/dev/null", O_RDONLY);

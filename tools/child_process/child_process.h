@@ -31,6 +31,8 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  // Starts the child; once it has ended it may be started again, and its
+  // output files are then new (the ended one's output is gone).
   bool Start(const std::string& path, const std::vector<std::string>& args,
              const std::map<std::string, std::string>& extraEnv = {});
   // Sends SIGTERM and waits for the exit; returns the exit code (-1 on a
