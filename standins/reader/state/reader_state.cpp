@@ -413,6 +413,13 @@ bool UpdateState(const std::function<bool(ReaderState&)>& change, std::string& e
 bool ParseCardJson(const std::string& text, CardData& card, std::string& error) {
   try {
     card = CardFromJson(json::parse(text));
+  } catch (const json::parse_error& e) {
+    // The parser's message without its "[json.exception.parse_error.101] "
+    // tag, which tells the person who wrote the file nothing.
+    const std::string what = e.what();
+    const std::size_t tagEnd = what.find("] ");
+    error = "not JSON: " + (tagEnd == std::string::npos ? what : what.substr(tagEnd + 2));
+    return false;
   } catch (const std::exception& e) {
     error = e.what();
     return false;

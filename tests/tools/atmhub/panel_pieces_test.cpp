@@ -38,6 +38,8 @@ TEST(PanelActions, RefusesWhatIsNotAValidAction) {
       json{{"action", "reader.insert"}, {"cardJson", "not json"}},
       json{{"action", "reader.insert"}, {"cardJson", json{{"track2", std::string(129, '1')}}.dump()}},
       json{{"action", "reader.insert"}, {"cardJson", std::string(70000, ' ')}},
+      json{{"action", "reader.checkCard"}},
+      json{{"action", "reader.checkCard"}, {"card", "chip_and_mag"}},
       json{{"action", "reader.fault"}, {"function", "NoSuchCall"}, {"options", {"--exception"}}},
       json{{"action", "reader.fault"}, {"function", "UPCAStatus"}},
       json{{"action", "reader.fault"}, {"function", "UPCAStatus"}, {"options", json::array()}},
@@ -108,6 +110,34 @@ TEST(PanelActions, ValidActionsChangeTheSimulatedMachine) {
   EXPECT_EQ(root.ReadFile("devices/screen.input"), "RESET\n");
   // Without a simulator the key has nowhere to go, and says so.
   EXPECT_EQ(run({{"action", "terminal.key"}, {"key", "backspace"}}), "the terminal simulator is not running");
+}
+
+// A dropped file is checked before the page offers it: a card passes and
+// changes nothing, anything else is refused with a reason a person can act on.
+TEST(PanelActions, CheckCardNamesWhyAFileIsNotACard) {
+  testing_support::TestRoot root;
+  const PanelAction card =
+      ParseAction({{"action", "reader.checkCard"}, {"cardJson", R"({"track2": "5000000000000001=3012"})"}});
+  ASSERT_TRUE(card.error.empty()) << card.error;
+  EXPECT_EQ(card.run(), "");
+  reader_sim::ReaderState state;
+  std::string error;
+  ASSERT_TRUE(reader_sim::ReadState(state, error)) << error;
+  EXPECT_FALSE(state.card.has_value());
+
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {R"({"track2": "5000)", "not a card: not JSON: parse error at line 1, column 17: syntax error"},
+      {"[1, 2]", "not a card: a card must be a JSON object"},
+      {R"({"chip": {"atr": "3G"}})", "not a card: 'atr' is not hexadecimal"},
+  };
+  for (const auto& c : refused) {
+    const PanelAction action = ParseAction({{"action", "reader.checkCard"}, {"cardJson", c.text}});
+    EXPECT_EQ(action.error.rfind(c.error, 0), 0u) << c.text << ": " << action.error;
+    EXPECT_FALSE(action.run) << c.text;
+  }
 }
 
 class StaticFilesTest : public ::testing::Test {

@@ -7,16 +7,20 @@ device root, opens the panel and plays what a person would do:
   dip      a ReadRawData sent from the console waits, "Dip" with the
            chip-and-magnetic card completes it, the log shows the tracks;
   password a password read started from the console, digits clicked on the
-           keyboard: stars on the terminal, the digits in the completion;
-  machine  the reader's cable, a fault, a card in the slot, the safe door, a
+           keyboard: stars and the cursor on the terminal, the digits in the
+           completion;
+  machine  the reader's cable, a fault, a card in the slot, a card file of the
+           test's own dropped on the page and read from the console (and files
+           that are not cards refused), the function keys, the safe door, a
            whole password reset on the reset utility's screens, keys typed on
-           the physical keyboard, a command cancelled from the console, the
-           PIN pad window.
+           the physical keyboard, the operator switch, a command cancelled
+           from the console, the PIN pad window.
 
 Saves a screenshot of each final state in $ATM_BUILD_DIR/web_panel/.
     web_panel_test.py [SCENARIO...]"""
 
 import base64
+import json
 import os
 import shutil
 import signal
@@ -37,6 +41,10 @@ from atm_programs import Failure, atmctl, free_port, start, stop_all  # noqa: E4
 
 SHOTS = os.path.join(os.environ["ATM_BUILD_DIR"], "web_panel")
 TRACK2 = "4000000000000002=29121010000000000000"
+# The track 2 of the card file the test drops: no delivered card has it.
+DROPPED_TRACK2 = "6011000990139424=31052010000012345678"
+# The board codes of F1 to F8, as the reset utility reads them.
+FUNCTION_KEY_CODES = {"F1": 16, "F2": 27, "F3": 17, "F4": 26, "F5": 18, "F6": 25, "F7": 19, "F8": 24}
 
 
 def wait_until(what, predicate, seconds=20):
@@ -103,6 +111,24 @@ class Page:
         if "invalid" in self.text("console-output"):
             raise Failure(f"{command} refused: {self.text('console-output')}")
 
+    def screen_row(self, row):
+        return self.text("screen").split("\n")[row].rstrip()
+
+    def drop_files(self, element_id, paths):
+        """Drops files on an element as a file manager does: a drop event
+        whose DataTransfer holds them."""
+        files = {}
+        for path in paths:
+            with open(path, encoding="utf-8") as file:
+                files[os.path.basename(path)] = file.read()
+        self.browser.execute_script("""
+            const transfer = new DataTransfer();
+            for (const [name, text] of Object.entries(arguments[1])) {
+              transfer.items.add(new File([text], name, {type: 'application/json'}));
+            }
+            arguments[0].dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+        """, self.by_id(element_id), files)
+
     def click_key(self, label):
         self.browser.find_element(By.CSS_SELECTOR, f'#keypad button[aria-label="{label}"]').click()
 
@@ -150,12 +176,15 @@ def scenario_password(page):
                       '"activeCommandKeys":{"enter":{"terminate":true}}}')
     wait_until("the read to start", lambda: "reading" in page.text("screen-info")
                and "not reading" not in page.text("screen-info"))
-    for digit in "1234":
+    # The service draws the cursor, '_', after the field's last character
+    # while the field has room; the page shows it where it was drawn.
+    wait_until("the cursor at the field's start", lambda: page.screen_row(1) == "_")
+    for count, digit in enumerate("1234", start=1):
         page.click_key(digit)
         # One press at a time, as a person would: the next once the
         # terminal shows this one.
-        stars = "*" * ("1234".index(digit) + 1)
-        wait_until(f"{stars} on the terminal", lambda: stars in page.text("screen").split("\n")[1])
+        shown = "*" * count + ("_" if count < 4 else "")
+        wait_until(f"{shown} on the terminal", lambda: page.screen_row(1) == shown)
     row = page.text("screen").split("\n")[1]
     if any(d in row for d in "1234"):
         raise Failure(f"the terminal shows digits of the PIN: {row!r}")
@@ -201,6 +230,45 @@ def scenario_machine(page):
     page.by_id("card-withdraw").click()
     wait_until("the slot empty", lambda: not page.by_id("slot-card").is_displayed())
 
+    # Card files of the test's own: the card is offered once dropped and reads
+    # back from the console; what is not a card is refused with its reason,
+    # whether dropped or chosen with the drop area's file chooser.
+    folder = tempfile.mkdtemp(prefix="cards-", dir=os.environ["ATM_ROOT"])
+    files = {"own_card.json": json.dumps({"description": "dropped by the browser test", "track2": DROPPED_TRACK2}),
+             "broken.json": '{"track2": "6011',
+             "long_track.json": json.dumps({"track2": "6" * 129})}
+    for name, text in files.items():
+        with open(os.path.join(folder, name), "w", encoding="utf-8") as file:
+            file.write(text)
+    page.drop_files("card-drop", [os.path.join(folder, name) for name in ["own_card.json", "broken.json"]])
+    wait_until("the dropped files checked", lambda: "own_card.json: added" in page.text("card-drop-note")
+               and "broken.json: not a card: not JSON: parse error" in page.text("card-drop-note"))
+    page.by_id("card-file").send_keys(os.path.join(folder, "long_track.json"))
+    wait_until("the chosen file refused", lambda: "long_track.json: not a card: track 2 has more than 128 characters"
+               in page.text("card-drop-note"))
+    choice = Select(page.by_id("card-choice"))
+    offered = [option.get_attribute("value") for option in choice.options]
+    if "dropped:own_card.json" not in offered or any("broken" in o or "long_track" in o for o in offered):
+        raise Failure(f"the chooser offers {offered}")
+    if choice.first_selected_option.get_attribute("value") != "dropped:own_card.json":
+        raise Failure("the dropped card is not the one chosen")
+    page.by_id("card-insert").click()
+    wait_until("the dropped card in the slot", lambda: page.text("slot-card") == "CARD")
+    # A dip reader reads the stripe as the card comes out: the read completes
+    # once the card is withdrawn.
+    page.send_command("CardReader1", "CardReader.ReadRawData", '{"track2":true}')
+    wait_until("the read to see the card", lambda: "CardReader.MediaInsertedEvent" in page.text("console-output"))
+    page.by_id("card-withdraw").click()
+    encoded = base64.b64encode(DROPPED_TRACK2.encode()).decode()
+    wait_until("the dropped card's track 2 in the completion", lambda: "completion CardReader.ReadRawData success"
+               in page.text("console-output") and encoded in page.text("console-output"), 30)
+
+    # The keys beside the screen queue their board codes, in the order clicked.
+    for key in FUNCTION_KEY_CODES:
+        page.browser.find_element(By.CSS_SELECTOR, f'.fdk-column button[data-key="{key}"]').click()
+    pending = " ".join(str(code) for code in FUNCTION_KEY_CODES.values())
+    wait_until("the eight codes pending", lambda: f"pending function keys: {pending}\n" in atmctl("board", "status"))
+
     atmctl("nvram", "write", "3", "384", "text:ZKZKZK")
     page.by_id("door-open").click()
     wait_until("the door open", lambda: "safe door: open" in atmctl("board", "status"))
@@ -225,6 +293,14 @@ def scenario_machine(page):
         wait_until(f"{key} on the terminal", lambda: key in page.text("screen").split("\n")[5])
     page.by_id("screen").send_keys(Keys.ENTER)
     wait_until("the typed input in the completion", lambda: '"input":"42"' in page.text("console-output"))
+
+    # The operator switch turns the simulator to supervisor mode and back; the
+    # service's trace on the page shows it got each turn.
+    page.browser.find_element(By.CSS_SELECTOR, '[data-trace="QL_DOD4OR.log"]').click()
+    for position, trace in [("supervisor", "Supervisor Mode Key Pressed"), ("inservice", "In Service Mode Key Pressed")]:
+        page.by_id("operator-switch").click()
+        wait_until(f"the simulator in {position} mode", lambda: f"operator={position}\n" in atmctl("terminal", "state"))
+        wait_until(f"the service's trace \"{trace}\" on the page", lambda: trace in page.text("trace-text"), 30)
 
     # A running command cancelled from the console.
     page.send_command("CardReader1", "CardReader.ReadRawData", '{"track2":true}')

@@ -96,6 +96,16 @@ PanelAction ReaderCard(const json& request, bool dip) {
   return Run([card, dip, atEntrance] { return dip ? mc::DipCard(card) : mc::InsertCard(card, atEntrance); });
 }
 
+// A card file dropped on the page is checked before the page offers it:
+// what an insert of it would refuse is named at once.
+PanelAction CheckCard(const json& request) {
+  if (StringMember(request, "cardJson") == nullptr) return Refuse("reader.checkCard needs cardJson");
+  reader_sim::CardData card;
+  std::string error;
+  if (!ParseCard(request, card, error)) return Refuse("not a card: " + error);
+  return Run([] { return std::string(); });
+}
+
 PanelAction ReaderFault(const json& request) {
   const std::string* function = StringMember(request, "function");
   if (function == nullptr || !reader_sim::IsFunctionName(*function)) return Refuse("unknown library function");
@@ -145,6 +155,7 @@ PanelAction ParseAction(const json& request) {
     return Run([p = *plugged] { return mc::SetReaderPlugged(p); });
   }
   if (a == "reader.insert" || a == "reader.dip") return ReaderCard(request, a == "reader.dip");
+  if (a == "reader.checkCard") return CheckCard(request);
   if (a == "reader.withdraw") return Run([] { return mc::WithdrawCard(); });
   if (a == "reader.fault") return ReaderFault(request);
   if (a == "reader.clearFaults") return Run([] { return mc::ClearReaderFaults(); });

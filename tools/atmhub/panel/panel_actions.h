@@ -10,6 +10,7 @@
 //   {"action": "reader.insert" | "reader.dip", "card": "chip_and_mag"}  (a delivered card)
 //   {"action": "reader.insert" | "reader.dip", "cardJson": "{...}"}     (a dropped card file)
 //   {"action": "reader.insert", ..., "entrance": true}
+//   {"action": "reader.checkCard", "cardJson": "{...}"}  (refused unless it is a card; changes nothing)
 //   {"action": "reader.withdraw"} | {"action": "reader.clearFaults"}
 //   {"action": "reader.fault", "function": "UPCAStatus", "options": ["--times", "2", "--result", "8"]}
 //   {"action": "board.door", "open": true}

@@ -13,6 +13,8 @@ const KEYPAD = [
   ['7', '7'], ['8', '8'], ['9', '9'], ['backspace', '⌫'],
   ['*', '*'], ['0', '0'], ['#', '#'], ['enter', 'Enter'],
 ];
+// The largest card file the page takes; the hub refuses larger ones too.
+const MAX_CARD_FILE_BYTES = 64 * 1024;
 // Trace lines kept per file.
 const TRACE_LINES = 200;
 const POSITIONS = {
@@ -68,19 +70,27 @@ export class Machine {
 
   // --- terminal ---------------------------------------------------------
   buildKeys() {
+    // A pressed key shows it went down, as the keys of the machine do.
+    const flash = (button) => {
+      if (!button) return;
+      button.classList.add('pressed');
+      setTimeout(() => button.classList.remove('pressed'), 120);
+    };
     const press = (key, button) => {
-      if (button) {
-        button.classList.add('pressed');
-        setTimeout(() => button.classList.remove('pressed'), 120);
-      }
+      flash(button);
       this.act({ action: 'terminal.key', key });
+    };
+    const pressFunctionKey = (key) => {
+      flash(document.querySelector(`.fdk-column button[data-key="${key}"]`));
+      this.act({ action: 'board.fkey', key });
     };
     for (const [column, keys] of [['fdk-left', LEFT_KEYS], ['fdk-right', RIGHT_KEYS]]) {
       for (const key of keys) {
         const button = document.createElement('button');
         button.textContent = key;
+        button.dataset.key = key;
         button.title = `function key ${key}`;
-        button.addEventListener('click', () => this.act({ action: 'board.fkey', key }));
+        button.addEventListener('click', () => pressFunctionKey(key));
         $(column).append(button);
       }
     }
@@ -105,7 +115,7 @@ export class Machine {
       else if (event.key === 'Delete') key = 'clear';
       else if (/^F[1-8]$/.test(event.key)) {
         event.preventDefault();
-        this.act({ action: 'board.fkey', key: event.key });
+        pressFunctionKey(event.key);
         return;
       } else if (event.key.length === 1 && event.key !== ' ') key = event.key;
       if (!key) return;
@@ -183,23 +193,60 @@ export class Machine {
     const drop = $('card-drop');
     drop.addEventListener('dragover', (event) => { event.preventDefault(); drop.classList.add('over'); });
     drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-    drop.addEventListener('drop', async (event) => {
+    drop.addEventListener('drop', (event) => {
       event.preventDefault();
       drop.classList.remove('over');
-      for (const file of event.dataTransfer.files) {
-        if (file.size > 64 * 1024) {
-          this.notice(`${file.name}: a card file is at most 64 KiB`);
-          continue;
-        }
-        this.dropped.set(file.name, await file.text());
-        this.renderCards({ names: this.cards });
-        $('card-choice').value = `dropped:${file.name}`;
-      }
+      this.takeCardFiles([...event.dataTransfer.files]);
+    });
+    // Without a mouse to drag with, the drop area opens a file chooser.
+    const picker = $('card-file');
+    drop.addEventListener('click', () => picker.click());
+    drop.addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter' && event.key !== ' ') return;
+      event.preventDefault();
+      picker.click();
+    });
+    picker.addEventListener('change', () => {
+      this.takeCardFiles([...picker.files]);
+      picker.value = '';
     });
     $('fault-kind').addEventListener('change', () => this.faultFields());
     this.faultFields();
     $('fault-add').addEventListener('click', () => this.injectFault());
     $('fault-clear').addEventListener('click', () => this.act({ action: 'reader.clearFaults' }));
+  }
+
+  // Card files dropped or chosen: the hub checks each as an insert would, a
+  // card joins the chooser (the last one chosen), anything else is named
+  // with the reason under the drop area and not offered.
+  async takeCardFiles(files) {
+    const notes = [];
+    let taken = null;
+    let refused = false;
+    for (const file of files) {
+      let problem = '';
+      let text = '';
+      if (file.size > MAX_CARD_FILE_BYTES) {
+        problem = 'a card file is at most 64 KiB';
+      } else {
+        text = await file.text();
+        const reply = await this.link.act({ action: 'reader.checkCard', cardJson: text });
+        if (!reply.ok) problem = reply.error;
+      }
+      if (problem) {
+        notes.push(`${file.name}: ${problem}`);
+        refused = true;
+        continue;
+      }
+      this.dropped.set(file.name, text);
+      taken = file.name;
+      notes.push(`${file.name}: added to the cards`);
+    }
+    this.renderCards({ names: this.cards });
+    if (taken !== null) $('card-choice').value = `dropped:${taken}`;
+    const note = $('card-drop-note');
+    note.textContent = notes.join('\n');
+    note.classList.toggle('refused', refused);
   }
 
   renderCards(data) {
