@@ -1,10 +1,17 @@
 # Helpers shared by every folder of the tree.
 
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt,
-# so a new component only needs its own folder.
+# so a new component only needs its own folder. Those named after FIRST come
+# before the others, in that order: a target another folder refers to while
+# it is defined (a precompiled header it reuses) must exist by then.
 function(atm_add_subdirectories)
+  cmake_parse_arguments(A "" "" "FIRST" ${ARGN})
   file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
+  if(A_FIRST)
+    list(REMOVE_ITEM children ${A_FIRST})
+    list(PREPEND children ${A_FIRST})
+  endif()
   foreach(child IN LISTS children)
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
       add_subdirectory(${child})
@@ -40,4 +47,21 @@ function(atm_add_gtest)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${ATM_TEST_ENVIRONMENT}")
+endfunction()
+
+# atm_precompile_headers(TARGET HEADER...) or (TARGET REUSE_FROM OWNER)
+# Heavy outside headers (Boost.Beast and Asio, the JSON library) parsed once
+# per target, or once for several targets of the same flags, instead of once
+# per source. Only under clang, which reads from a precompiled header only
+# what a source uses: GCC loads the whole of one, which for these libraries
+# costs a source about as much as the parse it saves.
+function(atm_precompile_headers target)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  if(ARGV1 STREQUAL "REUSE_FROM")
+    target_precompile_headers(${target} REUSE_FROM ${ARGV2})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
 endfunction()

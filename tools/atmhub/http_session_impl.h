@@ -5,9 +5,13 @@
 
 #include "http_session.h"
 #include "origin_check.h"
-#include "websocket_session_impl.h"
+#include "websocket_session.h"
 
 namespace atmhub {
+
+// Each stream type's WebSocket session is compiled in a source of its own.
+extern template class WebSocketSession<PlainStream>;
+extern template class WebSocketSession<TlsStream>;
 
 // Request heads are small; bodies are only for HTTP routes, which need
 // little.

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-#include "beast_names.h"
+#include "ws_connection.h"
 
 namespace ws_client {
 
@@ -11,54 +11,35 @@ using namespace beast_names;
 using Clock = std::chrono::steady_clock;
 
 struct WebSocketClient::Impl {
-  asio::io_context io;
-  ssl::context tls{ssl::context::tls_client};
-  std::optional<websocket::stream<beast::tcp_stream>> plain;
-  std::optional<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> secure;
-  beast::flat_buffer buffer;
-  std::deque<std::string> messages;
-  bool closed = false;
-  int closeCode = 0;
+  // A fresh I/O context per connection: dropping it with the connection
+  // drops every handler still pending, so none of them runs later against
+  // a connection (or a caller's wait) that is gone.
+  std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>();
+  std::optional<ssl::context> tls;
+  std::unique_ptr<Connection> connection;
+  Inbox inbox;
 
-  // Calls `f` with whichever stream is in use.
-  template <class F>
-  void With(F&& f) {
-    if (secure) f(*secure);
-    else if (plain) f(*plain);
+  // Forgets the connection and everything pending on it; the inbox is
+  // marked closed.
+  void Reset() {
+    if (connection) connection->CloseSocket();
+    connection.reset();
+    io = std::make_unique<asio::io_context>();
+    inbox.closed = true;
   }
 
   // Runs handlers until `done` or the deadline; false on the deadline.
   bool RunUntil(const bool& done, Clock::time_point deadline) {
     while (!done) {
-      if (io.stopped()) io.restart();
-      if (io.run_one_until(deadline) == 0 && Clock::now() >= deadline) return done;
+      if (io->stopped()) io->restart();
+      if (io->run_one_until(deadline) == 0 && Clock::now() >= deadline) return done;
     }
     return true;
   }
-
-  void CloseSocket() {
-    With([](auto& ws) { beast::get_lowest_layer(ws).close(); });
-  }
-
-  void ReadAhead() {
-    With([this](auto& stream) {
-      auto* ws = &stream;
-      ws->async_read(buffer, [this, ws](error_code error, std::size_t) {
-        if (error) {
-          closed = true;
-          closeCode = ws->reason().code;
-          return;
-        }
-        messages.push_back(beast::buffers_to_string(buffer.data()));
-        buffer.consume(buffer.size());
-        ReadAhead();
-      });
-    });
-  }
 };
 
-WebSocketClient::WebSocketClient() : impl_(std::make_unique<Impl>()) {}
-WebSocketClient::~WebSocketClient() { impl_->CloseSocket(); }
+WebSocketClient::WebSocketClient() : impl_(std::make_unique<Impl>()) { impl_->inbox.closed = true; }
+WebSocketClient::~WebSocketClient() { impl_->Reset(); }
 
 bool WebSocketClient::Connect(const std::string& text, const ClientOptions& options) {
   WsUri uri;
@@ -67,106 +48,73 @@ bool WebSocketClient::Connect(const std::string& text, const ClientOptions& opti
     return false;
   }
   Impl& impl = *impl_;
+  impl.Reset();
+  impl.inbox = Inbox{};
   const auto deadline = Clock::now() + std::chrono::milliseconds(options.connectTimeoutMs);
-  error_code ec;
   if (uri.tls) {
-    impl.tls.set_verify_mode(ssl::verify_peer);
-    if (options.caFile.empty()) impl.tls.set_default_verify_paths(ec);
-    else impl.tls.load_verify_file(options.caFile, ec);
+    error_code ec;
+    impl.tls.emplace(ssl::context::tls_client);
+    impl.tls->set_verify_mode(ssl::verify_peer);
+    if (options.caFile.empty()) impl.tls->set_default_verify_paths(ec);
+    else impl.tls->load_verify_file(options.caFile, ec);
     if (ec) {
       error_ = "cannot load the trusted certificates: " + ec.message();
       return false;
     }
-    impl.secure.emplace(impl.io, impl.tls);
-    impl.secure->next_layer().set_verify_callback(ssl::host_name_verification(uri.host));
-    asio::ip::make_address(uri.host, ec);
-    if (ec) {  // a name, not an address: tell the server which one (SNI)
-      SSL_set_tlsext_host_name(impl.secure->next_layer().native_handle(), uri.host.c_str());
-    }
+    impl.connection = MakeTlsConnection(*impl.io, *impl.tls, uri.host);
   } else {
-    impl.plain.emplace(impl.io);
+    impl.connection = MakePlainConnection(*impl.io);
   }
 
+  // Every handler that refers to these locals is dropped by Reset() before
+  // this function returns without them.
   bool done = false;
   error_code result;
-  tcp::resolver resolver(impl.io);
-  const std::string hostHeader = (uri.host.find(':') != std::string::npos ? "[" + uri.host + "]" : uri.host) + ":" +
-                                 std::to_string(uri.port);
-  websocket::response_type response;
+  std::optional<tcp::resolver> resolver(std::in_place, *impl.io);
   auto fail = [&](const std::string& what) {
-    impl.CloseSocket();
+    resolver.reset();  // before the context it belongs to
+    impl.Reset();
     error_ = "cannot connect to " + text + ": " + what;
     return false;
   };
-  resolver.async_resolve(uri.host, std::to_string(uri.port), [&](error_code error, tcp::resolver::results_type endpoints) {
-    if (error) {
-      result = error;
-      done = true;
-      return;
-    }
-    impl.With([&](auto& stream) {
-      auto* ws = &stream;
-      beast::get_lowest_layer(*ws).async_connect(endpoints, [&, ws](error_code error, const tcp::endpoint&) {
-        if (error) {
-          result = error;
-          done = true;
-          return;
-        }
-        auto upgrade = [&, ws]() {
-          if (!options.origin.empty()) {
-            ws->set_option(websocket::stream_base::decorator(
-                [origin = options.origin](websocket::request_type& request) { request.set(http::field::origin, origin); }));
-          }
-          ws->read_message_max(0);
-          ws->async_handshake(response, hostHeader, uri.target, [&](error_code error) {
-            result = error;
-            done = true;
-          });
-        };
-        if constexpr (std::is_same_v<std::decay_t<decltype(*ws)>,
-                                     websocket::stream<beast::ssl_stream<beast::tcp_stream>>>) {
-          ws->next_layer().async_handshake(ssl::stream_base::client, [&, upgrade](error_code error) {
-            if (error) {
-              result = error;
-              done = true;
-              return;
-            }
-            upgrade();
-          });
-        } else {
-          upgrade();
-        }
-      });
-    });
-  });
+  resolver->async_resolve(uri.host, std::to_string(uri.port),
+                         [&](error_code error, tcp::resolver::results_type endpoints) {
+                           if (error) {
+                             result = error;
+                             done = true;
+                             return;
+                           }
+                           impl.connection->AsyncConnect(endpoints, uri, options.origin, [&](error_code error) {
+                             result = error;
+                             done = true;
+                           });
+                         });
   if (!impl.RunUntil(done, deadline)) return fail("timed out");
   if (result == websocket::error::upgrade_declined) {
+    const auto& response = impl.connection->response();
     return fail("the server refused the upgrade: " + std::to_string(response.result_int()) + " " +
                 std::string(response.reason()));
   }
   if (result) return fail(result.message());
-  impl.ReadAhead();
+  impl.inbox.closed = false;
+  impl.connection->ReadAhead(impl.inbox);
   return true;
 }
 
 bool WebSocketClient::Send(const std::string& text) {
   Impl& impl = *impl_;
-  if (impl.closed) {
+  if (impl.inbox.closed || !impl.connection) {
     error_ = "the connection is closed";
     return false;
   }
   bool done = false;
   error_code result;
-  impl.With([&](auto& ws) {
-    ws.text(true);
-    ws.async_write(asio::buffer(text), [&](error_code error, std::size_t) {
-      result = error;
-      done = true;
-    });
+  impl.connection->AsyncSend(text, [&](error_code error) {
+    result = error;
+    done = true;
   });
   if (!impl.RunUntil(done, Clock::now() + std::chrono::seconds(30))) {
-    impl.CloseSocket();
-    impl.RunUntil(done, Clock::now() + std::chrono::seconds(1));
+    impl.Reset();
     error_ = "sending timed out";
     return false;
   }
@@ -178,28 +126,27 @@ ReadResult WebSocketClient::Read(std::string& text, int timeoutMs) {
   Impl& impl = *impl_;
   const auto deadline =
       timeoutMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (impl.messages.empty() && !impl.closed) {
-    if (impl.io.stopped()) impl.io.restart();
-    if (impl.io.run_one_until(deadline) == 0 && Clock::now() >= deadline) break;
+  while (impl.inbox.messages.empty() && !impl.inbox.closed) {
+    if (impl.io->stopped()) impl.io->restart();
+    if (impl.io->run_one_until(deadline) == 0 && Clock::now() >= deadline) break;
   }
-  if (impl.messages.empty()) return impl.closed ? ReadResult::Closed : ReadResult::Timeout;
-  text = std::move(impl.messages.front());
-  impl.messages.pop_front();
+  if (impl.inbox.messages.empty()) return impl.inbox.closed ? ReadResult::Closed : ReadResult::Timeout;
+  text = std::move(impl.inbox.messages.front());
+  impl.inbox.messages.pop_front();
   return ReadResult::Message;
 }
 
-int WebSocketClient::closeCode() const { return impl_->closeCode; }
+int WebSocketClient::closeCode() const { return impl_->inbox.closeCode; }
 
 void WebSocketClient::Close() {
   Impl& impl = *impl_;
-  if (!impl.closed) {
+  if (!impl.inbox.closed && impl.connection) {
     bool done = false;
-    impl.With([&](auto& ws) { ws.async_close(websocket::close_code::normal, [&](error_code) { done = true; }); });
+    impl.connection->AsyncClose([&](error_code) { done = true; });
     impl.RunUntil(done, Clock::now() + std::chrono::seconds(2));
-    impl.RunUntil(impl.closed, Clock::now() + std::chrono::seconds(2));
+    impl.RunUntil(impl.inbox.closed, Clock::now() + std::chrono::seconds(2));
   }
-  impl.CloseSocket();
-  impl.closed = true;
+  impl.Reset();
 }
 
 }  // namespace ws_client

@@ -1,7 +1,6 @@
-// The hub's sessions over TLS.
+// The hub's HTTP sessions over TLS.
 #include "http_session_impl.h"
 
 namespace atmhub {
-template class WebSocketSession<TlsStream>;
 template class HttpSession<TlsStream>;
 }  // namespace atmhub

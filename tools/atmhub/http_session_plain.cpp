@@ -1,7 +1,6 @@
-// The hub's sessions over plain TCP.
+// The hub's HTTP sessions over plain TCP.
 #include "http_session_impl.h"
 
 namespace atmhub {
-template class WebSocketSession<PlainStream>;
 template class HttpSession<PlainStream>;
 }  // namespace atmhub
