@@ -315,13 +315,12 @@ TEST_F(CardReaderFramework, EveryFieldOfTheWrongTypeIsRefusedAsInvalidData) {
       {"Common.Cancel", {{"requestIds", {999}}}},
   };
   for (const auto& c : commands) {
-    SCOPED_TRACE(c.name);
-    EXPECT_NE(Run(c.name, c.valid).back()["header"]["completionCode"], "invalidData") << c.valid;
-    const std::size_t calls = state->Calls().size();
-    for (const auto& wrong : testing_support::WrongTypeCases(c.valid)) {
-      EXPECT_EQ(Run(c.name, wrong.payload).back()["header"]["completionCode"], "invalidData") << wrong.where;
-    }
-    EXPECT_EQ(state->Calls().size(), calls);
+    testing_support::ExpectEveryWrongTypeRefused(
+        c.name, c.valid,
+        [this](const std::string& name, const json& payload) {
+          return Run(name, payload).back()["header"]["completionCode"].get<std::string>();
+        },
+        [this] { return state->Calls().size(); });
   }
 }
 

@@ -337,13 +337,9 @@ TEST_F(TextTerminalFramework, EveryFieldOfTheWrongTypeIsRefusedAsInvalidData) {
   };
   state->typed = "12";
   for (const auto& c : commands) {
-    SCOPED_TRACE(c.name);
-    EXPECT_NE(CompletionCode(c.name, c.valid), "invalidData") << c.valid;
-    const std::size_t calls = state->Calls().size();
-    for (const auto& wrong : testing_support::WrongTypeCases(c.valid)) {
-      EXPECT_EQ(CompletionCode(c.name, wrong.payload), "invalidData") << wrong.where;
-    }
-    EXPECT_EQ(state->Calls().size(), calls);
+    testing_support::ExpectEveryWrongTypeRefused(
+        c.name, c.valid, [this](const std::string& name, const json& payload) { return CompletionCode(name, payload); },
+        [this] { return state->Calls().size(); });
   }
 }
 

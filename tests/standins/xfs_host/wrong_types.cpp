@@ -1,5 +1,7 @@
 #include "wrong_types.h"
 
+#include <gtest/gtest.h>
+
 namespace testing_support {
 namespace {
 
@@ -42,6 +44,19 @@ std::vector<WrongTypeCase> WrongTypeCases(const json& valid) {
   std::vector<WrongTypeCase> cases;
   for (const auto& item : valid.items()) Collect(valid, json::json_pointer("/" + item.key()), cases);
   return cases;
+}
+
+void ExpectEveryWrongTypeRefused(
+    const std::string& name, const json& valid,
+    const std::function<std::string(const std::string& name, const json& payload)>& completionCode,
+    const std::function<std::size_t()>& deviceCalls) {
+  SCOPED_TRACE(name);
+  EXPECT_NE(completionCode(name, valid), "invalidData") << valid;
+  const std::size_t calls = deviceCalls();
+  for (const auto& wrong : WrongTypeCases(valid)) {
+    EXPECT_EQ(completionCode(name, wrong.payload), "invalidData") << wrong.where;
+  }
+  EXPECT_EQ(deviceCalls(), calls);
 }
 
 }  // namespace testing_support
