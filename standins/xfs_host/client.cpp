@@ -18,7 +18,7 @@ bool Client::Connect(const std::filesystem::path& path) {
   // A new connection starts a new stream: nothing read on an earlier one,
   // not even a line it left half sent, carries over.
   lines_.clear();
-  splitter_ = LineSplitter{SIZE_MAX};
+  splitter_ = LineSplitter{kNoLineLimit};
   fd_ = ConnectTo(path, error_);
   closed_ = fd_ < 0;
   return fd_ >= 0;

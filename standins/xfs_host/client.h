@@ -31,10 +31,13 @@ class Client {
   const std::string& error() const { return error_; }
 
  private:
+  // A client takes the service's lines whatever their length.
+  static constexpr std::size_t kNoLineLimit = SIZE_MAX;
+
   int fd_ = -1;
   bool closed_ = false;
   std::string error_;
-  LineSplitter splitter_{SIZE_MAX};
+  LineSplitter splitter_{kNoLineLimit};
   std::deque<std::string> lines_;
 };
 
