@@ -8,7 +8,8 @@ std::shared_ptr<void> ServiceShares::Take(const std::string& service) {
   ++count;
   // The ticket keeps the counts alive: a bridge may end after the hub's
   // routes are gone.
-  return std::shared_ptr<void>(nullptr, [counts = held_, service](void*) {
+  // The pointer only has to be non-null; the deleter gives the place back.
+  return std::shared_ptr<void>(held_.get(), [counts = held_, service](void*) {
     auto it = counts->find(service);
     if (it != counts->end() && --it->second == 0) counts->erase(it);
   });

@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -41,7 +42,8 @@ int NoPassPhrase(char*, int, int, void* asked) {
   return -1;
 }
 
-bool LoadPrivateKey(SSL_CTX* context, const std::string& file, std::string& error) {
+bool LoadPrivateKey(SSL_CTX* context, const std::string& file, const std::string& certificateFile,
+                    std::string& error) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
     error = "the private key " + file + " cannot be read: " + std::strerror(errno);
@@ -69,7 +71,10 @@ bool LoadPrivateKey(SSL_CTX* context, const std::string& file, std::string& erro
   const int used = SSL_CTX_use_PrivateKey(context, key);
   EVP_PKEY_free(key);
   if (used != 1) {
-    error = "the private key " + file + " cannot be used: " + LastOpenSslError();
+    const bool mismatch = ERR_GET_REASON(ERR_peek_last_error()) == X509_R_KEY_VALUES_MISMATCH;
+    error = mismatch ? "the private key " + file + " does not belong to the certificate " + certificateFile
+                     : "the private key " + file + " cannot be used: " + LastOpenSslError();
+    ERR_clear_error();
     return false;
   }
   return true;
@@ -93,7 +98,7 @@ std::shared_ptr<ssl::context> MakeTlsContext(const std::string& certificateFile,
     error = "cannot use the certificate " + certificateFile + ": " + ec.message();
     return nullptr;
   }
-  if (!LoadPrivateKey(native, privateKeyFile, error)) return nullptr;
+  if (!LoadPrivateKey(native, privateKeyFile, certificateFile, error)) return nullptr;
   if (SSL_CTX_check_private_key(native) != 1) {
     ERR_clear_error();
     error = "the private key " + privateKeyFile + " does not belong to the certificate " + certificateFile;

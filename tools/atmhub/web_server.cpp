@@ -110,7 +110,7 @@ void WebServer::Serve(tcp::socket socket) {
   info.tls = tls_ != nullptr;
   info.refusal = Refusal(info.local, info.remote);
   ++slots_->open;
-  info.slot = std::shared_ptr<void>(nullptr, [slots = std::weak_ptr<Slots>(slots_)](void*) {
+  info.slot = std::shared_ptr<void>(slots_.get(), [slots = std::weak_ptr<Slots>(slots_)](void*) {
     auto alive = slots.lock();
     if (!alive) return;
     --alive->open;

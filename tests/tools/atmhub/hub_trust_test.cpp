@@ -2,6 +2,8 @@
 // local users by the kernel's word, TLS with client certificates, the
 // settings that say so, the share of a service's connections, the hub's
 // connection cap and running out of descriptors.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,7 +63,7 @@ TEST_F(HubTest, OnlyAllowedLocalUsersReachAnyRoute) {
   // Everything answers the hub's own user, every answer with the security
   // headers, refusals included.
   for (const auto& route : kEveryRoute) {
-    const HttpReply reply = HttpExchange(port, route.path, route.upgrade ? UpgradeHeaders() : decltype(UpgradeHeaders()){});
+    HttpReply reply = HttpExchange(port, route.path, route.upgrade ? UpgradeHeaders() : decltype(UpgradeHeaders()){});
     EXPECT_EQ(reply.status, route.allowed) << route.path;
     EXPECT_EQ(reply.headers["X-Content-Type-Options"], "nosniff") << route.path;
     EXPECT_EQ(reply.headers["X-Frame-Options"], "DENY") << route.path;
@@ -232,7 +234,7 @@ long CpuTicks(pid_t pid) {
 }
 
 TEST_F(HubTest, OutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
-  StartHub({}, {"prlimit", "--nofile=48"});
+  StartHub({}, {"/usr/bin/prlimit", "--nofile=48"});
   auto idle = OpenIdleConnections(port, 120);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // The hub waits for a descriptor instead of trying again and again.
@@ -246,11 +248,21 @@ TEST_F(HubTest, OutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
   EXPECT_TRUE(AnswersAgain(port));
 }
 
-TEST_F(HubTest, SettingsTakeOnlyTheirDocumentedValues) {
-  const auto certificate = root / "hub.pem";
-  const auto key = root / "hub.key";
+struct CertificatePair {
+  std::filesystem::path certificate;
+  std::filesystem::path key;
+};
+
+// A fresh certificate and its key, as NAME.pem and NAME.key in `folder`.
+CertificatePair MakePair(const std::filesystem::path& folder, const std::string& name) {
+  CertificatePair pair{folder / (name + ".pem"), folder / (name + ".key")};
   std::string error;
-  ASSERT_TRUE(MakeTestCertificate(certificate, key, error)) << error;
+  EXPECT_TRUE(MakeTestCertificate(pair.certificate, pair.key, error)) << error;
+  return pair;
+}
+
+TEST_F(HubTest, SettingsTakeOnlyTheirDocumentedValues) {
+  const auto [certificate, key] = MakePair(root.path(), "hub");
   struct Setting {
     std::string name;
     std::variant<std::string, std::uint32_t> value;
@@ -298,36 +310,29 @@ void EncryptKey(const std::filesystem::path& key, const std::filesystem::path& e
   EXPECT_EQ(PEM_write_PrivateKey(out, pkey, EVP_aes_256_cbc(), nullptr, 0, nullptr, phrase), 1);
   std::fclose(out);
   EVP_PKEY_free(pkey);
+  std::filesystem::permissions(encrypted, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(HubTest, TlsKeyFilesAreCheckedAtStart) {
-  const auto certificate = root / "hub.pem";
-  const auto key = root / "hub.key";
-  const auto otherCertificate = root / "other.pem";
-  const auto otherKey = root / "other.key";
+  const auto own = MakePair(root.path(), "hub");
+  const auto other = MakePair(root.path(), "other");
   const auto encrypted = root / "encrypted.key";
   const auto open = root / "open.key";
-  std::string error;
-  ASSERT_TRUE(MakeTestCertificate(certificate, key, error)) << error;
-  ASSERT_TRUE(MakeTestCertificate(otherCertificate, otherKey, error)) << error;
-  EncryptKey(key, encrypted);
-  std::filesystem::copy_file(key, open);
-  std::filesystem::permissions(key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  std::filesystem::permissions(otherKey, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  std::filesystem::permissions(encrypted, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  std::filesystem::permissions(open, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                         std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  EncryptKey(own.key, encrypted);
+  std::filesystem::copy_file(own.key, open);
+  std::filesystem::permissions(open, std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
   const struct {
     std::filesystem::path key;
     std::string expected;
   } cases[] = {
       {open, open.string() + " has mode 0644"},
       {encrypted, encrypted.string() + " is encrypted"},
-      {otherKey, otherKey.string() + " does not belong to the certificate"},
+      {other.key, other.key.string() + " does not belong to the certificate"},
       {root / "missing.key", (root / "missing.key").string() + " cannot be read: No such file"},
   };
   for (const auto& c : cases) {
-    SetSetting("TlsCertificate", certificate.string());
+    SetSetting("TlsCertificate", own.certificate.string());
     SetSetting("TlsPrivateKey", c.key.string());
     // No terminal to prompt on, and nothing to type: a prompt would hang.
     const auto run = RunProgram(BinPath("atmhub"), {"--port", std::to_string(FreePort())}, {}, 10000, "");
@@ -337,28 +342,22 @@ TEST_F(HubTest, TlsKeyFilesAreCheckedAtStart) {
 }
 
 TEST_F(HubTest, TlsWithClientCertificatesAndStrongSuitesOnly) {
-  const auto certificate = root / "hub.pem";
-  const auto key = root / "hub.key";
-  const auto clientCertificate = root / "client.pem";
-  const auto clientKey = root / "client.key";
-  const auto strangerCertificate = root / "stranger.pem";
-  const auto strangerKey = root / "stranger.key";
-  std::string error;
-  ASSERT_TRUE(MakeTestCertificate(certificate, key, error)) << error;
-  ASSERT_TRUE(MakeTestCertificate(clientCertificate, clientKey, error)) << error;
-  ASSERT_TRUE(MakeTestCertificate(strangerCertificate, strangerKey, error)) << error;
-  SetSetting("TlsCertificate", certificate.string());
-  SetSetting("TlsPrivateKey", key.string());
+  const auto server = MakePair(root.path(), "hub");
+  const auto client = MakePair(root.path(), "client");
+  const auto stranger = MakePair(root.path(), "stranger");
+  SetSetting("TlsCertificate", server.certificate.string());
+  SetSetting("TlsPrivateKey", server.key.string());
   // The client's (self-signed) certificate is the authority it is checked
   // against.
-  SetSetting("TlsClientCa", clientCertificate.string());
+  SetSetting("TlsClientCa", client.certificate.string());
   StartHub();
   ASSERT_TRUE(tls) << hub.Output();
 
-  const TlsClientSetup withCertificate{certificate.string(), clientCertificate.string(), clientKey.string(), ""};
+  const std::string trusted = server.certificate.string();
+  const TlsClientSetup withCertificate{trusted, client.certificate.string(), client.key.string(), ""};
   EXPECT_EQ(TlsStatus(port, "/", withCertificate), 200);
-  EXPECT_EQ(TlsStatus(port, "/", {certificate.string(), "", "", ""}), 0);
-  EXPECT_EQ(TlsStatus(port, "/", {certificate.string(), strangerCertificate.string(), strangerKey.string(), ""}), 0);
+  EXPECT_EQ(TlsStatus(port, "/", {trusted, "", "", ""}), 0);
+  EXPECT_EQ(TlsStatus(port, "/", {trusted, stranger.certificate.string(), stranger.key.string(), ""}), 0);
 
   // TLS 1.2 only with forward-secret AEAD suites.
   const struct {

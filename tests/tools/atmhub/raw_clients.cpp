@@ -30,7 +30,7 @@ HttpReply HttpExchange(std::uint16_t port, const std::string& target,
       http::async_read_header(stream, buffer, parser, [&](error_code error, std::size_t) {
         if (error) return;
         reply.status = parser.get().result_int();
-        for (const auto& field : parser.get()) reply.headers[std::string(field.name_string())] = field.value();
+        for (const auto& field : parser.get()) reply.headers[std::string(field.name_string())] = std::string(field.value());
       });
     });
   });
