@@ -11,6 +11,7 @@
 
 #include "command.h"
 #include "reader_actions.h"
+#include "reader_chip_source.h"
 #include "reader_state.h"
 
 namespace atmctl {
@@ -44,6 +45,10 @@ Commands:
   faults clear                  remove every pending fault
   firmware VERSION              set the firmware version text
   calls [--clear]               print (or clear) the library call log
+  chip-source pcsc [READER] [--stripe CARDFILE] | chip-source simulated
+                                where the chip lives: a card in a PC/SC
+                                reader, or the inserted card's script
+                                (see 'atmctl reader chip-source --help')
 
 Card options:
   --card FILE        a card file (JSON); a bare name is looked up in the
@@ -76,6 +81,7 @@ Examples:
   atmctl reader fault ICCardActivate --negative 23
   atmctl reader fault GetMagData --reply IncorrectBCC
   atmctl reader calls
+  atmctl reader chip-source pcsc
 )";
 
 std::string PositionMeaning(char position) {
@@ -143,6 +149,7 @@ int Status() {
   if (s.faults.empty()) std::cout << " none";
   for (const auto& [name, fault] : s.faults) std::cout << "\n  " << name << " " << FaultSummary(fault);
   std::cout << "\n";
+  PrintChipSource(std::cout, s);
   return kExitOk;
 }
 
@@ -219,7 +226,7 @@ int Calls(const Args& args) {
 }
 
 int RunReader(const Args& args) {
-  if (args.empty()) return UsageError("reader needs a command (try 'atmctl reader --help')");
+  if (args.empty()) return Status();
   const std::string& cmd = args[0];
   const bool noArgs = args.size() == 1;
   if (cmd == "status" && noArgs) return Status();
@@ -233,6 +240,7 @@ int RunReader(const Args& args) {
     return Done(machine_control::SetReaderFirmware(args[1]));
   }
   if (cmd == "calls") return Calls(args);
+  if (cmd == "chip-source") return ChipSourceCommand(args, FindCardFile);
   return UsageError("unknown reader command or arguments: '" + cmd + "' (try 'atmctl reader --help')");
 }
 

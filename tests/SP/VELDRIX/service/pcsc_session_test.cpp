@@ -1,0 +1,164 @@
+// The card reader service with its chip on a card in a PC/SC reader: whole
+// XFS4IoT sessions against the real PC/SC stack (a pcscd of the test's own
+// with the virtual reader driver) and a virtual card that answers from the
+// delivered chip card file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base64.h"
+#include "pcsc_stack.h"
+#include "reader_state.h"
+#include "service_under_test.h"
+#include "virtual_card.h"
+#include "xfs/xfs_idc.h"
+
+namespace veldrix_test {
+namespace {
+
+// From config/cards/chip_and_mag.json.
+constexpr const char* kAtr = "3B6800000073C84013009000";
+constexpr const char* kSelect = "00A4040007A0000000031010";
+constexpr const char* kSelectAnswer = "6F1A840E315041592E5359532E4444463031A5088801015F2D02656E9000";
+constexpr const char* kReadRecord = "00B2010C00";
+constexpr const char* kRecordAnswer = "70115A0840000000000000025F24032912319000";
+
+std::string Base64(const std::string& hex) {
+  reader_sim::Bytes bytes;
+  EXPECT_TRUE(reader_sim::ParseHex(hex, bytes));
+  return xfs_host::Base64Encode(bytes.data(), bytes.size());
+}
+
+std::string HexOf(const std::string& base64) {
+  std::vector<std::uint8_t> bytes;
+  if (!xfs_host::Base64Decode(base64, bytes)) return "<bad base64>";
+  return reader_sim::ToHex(bytes);
+}
+
+reader_sim::ChipData DeliveredChip() {
+  reader_sim::CardData card;
+  std::string error;
+  EXPECT_TRUE(reader_sim::LoadCardFile(std::string(ATM_SOURCE_DIR) + "/config/cards/chip_and_mag.json", card, error))
+      << error;
+  return card.chip.value_or(reader_sim::ChipData{});
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class CardReaderOnPcsc : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string missing = pcsc_test::PcscStack::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+    std::string error;
+    bool skip = false;
+    if (!pcsc.Start(error, skip)) {
+      if (skip) GTEST_SKIP() << error;
+      FAIL() << error;
+    }
+    card = std::make_unique<pcsc_test::VirtualCard>(pcsc.cardPort(), DeliveredChip());
+    service.Reader({"chip-source", "pcsc", pcsc_test::PcscStack::kReaderName});
+    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(service.WaitForDevice(WFS_IDC_DEVONLINE));
+    EXPECT_EQ(service.Status().value("fwMedia", -1), WFS_IDC_MEDIANOTPRESENT);
+  }
+
+  // Puts the card into the PC/SC reader and activates its chip.
+  void InsertAndActivate() {
+    ASSERT_TRUE(card->Insert());
+    ASSERT_TRUE(service.WaitForMedia(WFS_IDC_MEDIAPRESENT));
+    const Reply activate = service.Send("CardReader.ReadRawData", {{"chip", true}}, 10000);
+    ASSERT_EQ(activate.completionCode, "success") << activate.errorDescription;
+    ASSERT_TRUE(activate.payload.contains("chip"));
+    EXPECT_EQ(HexOf(activate.payload["chip"][0].value("data", "")), kAtr);
+  }
+
+  Reply ChipIO(const std::string& hex) {
+    return service.Send("CardReader.ChipIO", {{"chipProtocol", "chipT0"}, {"chipData", Base64(hex)}});
+  }
+
+  pcsc_test::PcscStack pcsc;  // first: its socket is the service's
+  ServiceUnderTest service;
+  std::unique_ptr<pcsc_test::VirtualCard> card;
+};
+
+TEST_F(CardReaderOnPcsc, RunsAChipSessionWithTheCardInThePcscReader) {
+  InsertAndActivate();
+  EXPECT_EQ(service.Status().value("fwChipPower", -1), WFS_IDC_CHIPONLINE);
+
+  const Reply select = ChipIO(kSelect);
+  ASSERT_EQ(select.completionCode, "success") << select.errorDescription;
+  EXPECT_EQ(HexOf(select.payload.value("chipData", "")), kSelectAnswer);
+  const Reply record = ChipIO(kReadRecord);
+  ASSERT_EQ(record.completionCode, "success") << record.errorDescription;
+  EXPECT_EQ(HexOf(record.payload.value("chipData", "")), kRecordAnswer);
+  // Each exchange reached the card once, as sent.
+  const std::vector<std::string> seen = card->Requests();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), kSelect), 1);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), kReadRecord), 1);
+
+  const Reply off = service.Send("CardReader.ChipPower", {{"chipPower", "off"}});
+  EXPECT_EQ(off.completionCode, "success") << off.errorDescription;
+  EXPECT_EQ(service.Status().value("fwChipPower", -1), WFS_IDC_CHIPPOWEREDOFF);
+  EXPECT_EQ(card->Requests().back(), "power off");
+
+  // The card's answers are kept nowhere: not in the reader's state, not in
+  // its call log, and the trace shows the card number masked.
+  const std::string state = FileText((service.root().path() / "devices/reader.json").string());
+  const std::string calls = service.Atmctl({"reader", "calls"}).out;
+  for (const std::string& answer : {std::string(kSelectAnswer), std::string(kRecordAnswer), std::string(kAtr)}) {
+    EXPECT_EQ(state.find(answer), std::string::npos) << answer;
+    EXPECT_EQ(calls.find(answer), std::string::npos) << answer;
+  }
+  EXPECT_NE(calls.find("ICCardTransmit"), std::string::npos);
+  EXPECT_EQ(service.Trace().find("40 00 00 00 00 00 00 02"), std::string::npos);
+
+  // Taken out of the PC/SC reader, the card is withdrawn.
+  card->Remove();
+  EXPECT_TRUE(service.WaitForMedia(WFS_IDC_MEDIANOTPRESENT));
+}
+
+TEST_F(CardReaderOnPcsc, ACardTakenOutMidExchangeFailsTheCommandOnly) {
+  InsertAndActivate();
+  reader_sim::Bytes readRecord;
+  ASSERT_TRUE(reader_sim::ParseHex(kReadRecord, readRecord));
+  card->RemoveOnCommand(readRecord);
+
+  const Reply record = ChipIO(kReadRecord);
+  EXPECT_NE(record.completionCode, "success");
+  EXPECT_TRUE(service.WaitForMedia(WFS_IDC_MEDIANOTPRESENT));
+  EXPECT_EQ(service.Status().value("fwDevice", -1), WFS_IDC_DEVONLINE);
+
+  // The next card works as ever.
+  card->RemoveOnCommand({});
+  InsertAndActivate();
+  EXPECT_EQ(ChipIO(kSelect).completionCode, "success");
+}
+
+TEST_F(CardReaderOnPcsc, ReportsAStoppedPcscdAndRecoversWhenItIsBack) {
+  InsertAndActivate();
+  card->Remove();
+  pcsc.Stop();
+  EXPECT_TRUE(service.WaitForDevice(WFS_IDC_DEVOFFLINE));
+  const testing_support::RunResult shown = service.Atmctl({"reader"});
+  EXPECT_NE(shown.out.find("pcscd is not running (SCARD_E_NO_SERVICE)"), std::string::npos) << shown.out;
+
+  std::string error;
+  bool skip = false;
+  ASSERT_TRUE(pcsc.Start(error, skip)) << error;
+  EXPECT_TRUE(service.WaitForDevice(WFS_IDC_DEVONLINE));
+  InsertAndActivate();
+  EXPECT_EQ(ChipIO(kSelect).completionCode, "success");
+}
+
+}  // namespace
+}  // namespace veldrix_test
