@@ -42,7 +42,10 @@ bool SyncPcscCard(ReaderState& s, std::string& note) {
     return true;
   }
   if (!look.cardPresent && s.card) {
+    // A desk reader has no latch to hold the card: once it has left, the
+    // simulated latch is open again (not a card pulled out of a closed latch).
     WithdrawCard(s);
+    s.latched = false;
     s.chipPowered = false;
     return true;
   }

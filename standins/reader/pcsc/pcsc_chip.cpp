@@ -153,6 +153,12 @@ long PcscChip::Transmit(const std::uint8_t* command, std::size_t size, std::vect
   const LONG rv = api_.transmit(static_cast<SCARDHANDLE>(card_), &pci, command, static_cast<DWORD>(size), nullptr,
                                 answer.data(), &length);
   answer.resize(rv == SCARD_S_SUCCESS ? std::min<DWORD>(length, kAnswerCapacity) : 0);
+  // Every answer of a card ends with a status word: fewer bytes means the
+  // card did not answer (a reader driver that lost the card may say success).
+  if (rv == SCARD_S_SUCCESS && answer.size() < 2) {
+    answer.clear();
+    return Checked(SCARD_E_NOT_TRANSACTED);
+  }
   return Checked(rv);
 }
 

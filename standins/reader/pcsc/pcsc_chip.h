@@ -4,7 +4,8 @@
 // unpowering the card; warm: reconnect resetting it) with the card's real
 // answer to reset, one SCardTransmit per exchange in the protocol the card
 // offered (T=0 or T=1; a 61xx answer is handed back as PC/SC gives it, the
-// caller sends GET RESPONSE), and power off (disconnect unpowering the card).
+// caller sends GET RESPONSE; an answer without a status word counts as no
+// answer), and power off (disconnect unpowering the card).
 //
 // Every operation returns the PC/SC result (0 success); DescribePcscResult
 // tells what it means. After a result that says the PC/SC service went away

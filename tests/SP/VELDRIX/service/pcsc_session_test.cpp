@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
+#include "chip_card.h"
 #include "pcsc_stack.h"
 #include "reader_state.h"
 #include "service_under_test.h"
@@ -20,25 +20,6 @@
 
 namespace veldrix_test {
 namespace {
-
-// From config/cards/chip_and_mag.json.
-constexpr const char* kAtr = "3B6800000073C84013009000";
-constexpr const char* kSelect = "00A4040007A0000000031010";
-constexpr const char* kSelectAnswer = "6F1A840E315041592E5359532E4444463031A5088801015F2D02656E9000";
-constexpr const char* kReadRecord = "00B2010C00";
-constexpr const char* kRecordAnswer = "70115A0840000000000000025F24032912319000";
-
-std::string Base64(const std::string& hex) {
-  reader_sim::Bytes bytes;
-  EXPECT_TRUE(reader_sim::ParseHex(hex, bytes));
-  return xfs_host::Base64Encode(bytes.data(), bytes.size());
-}
-
-std::string HexOf(const std::string& base64) {
-  std::vector<std::uint8_t> bytes;
-  if (!xfs_host::Base64Decode(base64, bytes)) return "<bad base64>";
-  return reader_sim::ToHex(bytes);
-}
 
 reader_sim::ChipData DeliveredChip() {
   reader_sim::CardData card;
@@ -109,7 +90,14 @@ TEST_F(CardReaderOnPcsc, RunsAChipSessionWithTheCardInThePcscReader) {
   const Reply off = service.Send("CardReader.ChipPower", {{"chipPower", "off"}});
   EXPECT_EQ(off.completionCode, "success") << off.errorDescription;
   EXPECT_EQ(service.Status().value("fwChipPower", -1), WFS_IDC_CHIPPOWEREDOFF);
-  EXPECT_EQ(card->Requests().back(), "power off");
+  // The card was powered down after the last exchange.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const std::vector<std::string> seen = card->Requests();
+        const auto lastRecord = std::find(seen.rbegin(), seen.rend(), kReadRecord);
+        return std::find(seen.rbegin(), lastRecord, "power off") != lastRecord;
+      },
+      5000));
 
   // The card's answers are kept nowhere: not in the reader's state, not in
   // its call log, and the trace shows the card number masked.

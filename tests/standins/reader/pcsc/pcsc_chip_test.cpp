@@ -168,6 +168,16 @@ TEST_F(PcscChipTranscript, ACardTakenOutMidExchangeIsLetGo) {
   EXPECT_TRUE(answer.empty());
   EXPECT_FALSE(chip.Connected());
 
+  // A driver that lost the card may report success without an answer: that
+  // is no answer.
+  Expect({{"connect", SCARD_S_SUCCESS, 0, SCARD_PROTOCOL_T0}, {"status", SCARD_S_SUCCESS, 0, 0, kAtr}});
+  ASSERT_EQ(chip.PowerOn(false, atr), SCARD_S_SUCCESS);
+  Expect({{"transmit", SCARD_S_SUCCESS, SCARD_PROTOCOL_T0, 0, {}}});
+  EXPECT_EQ(chip.Transmit(kSelect.data(), kSelect.size(), answer), SCARD_E_NOT_TRANSACTED);
+  EXPECT_TRUE(answer.empty());
+  Expect({{"disconnect", SCARD_S_SUCCESS, SCARD_UNPOWER_CARD}});
+  EXPECT_EQ(chip.PowerOff(), SCARD_S_SUCCESS);
+
   // The next card is a new connection on the same context.
   Expect({{"connect", SCARD_S_SUCCESS, 0, SCARD_PROTOCOL_T0}, {"status", SCARD_S_SUCCESS, 0, 0, kAtr}});
   ASSERT_EQ(chip.PowerOn(false, atr), SCARD_S_SUCCESS);
