@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "chip_card.h"
+#include "pcsc_chip.h"
 #include "pcsc_stack.h"
 #include "reader_state.h"
 #include "service_under_test.h"
@@ -146,6 +148,41 @@ TEST_F(CardReaderOnPcsc, ReportsAStoppedPcscdAndRecoversWhenItIsBack) {
   EXPECT_TRUE(service.WaitForDevice(WFS_IDC_DEVONLINE));
   InsertAndActivate();
   EXPECT_EQ(ChipIO(kSelect).completionCode, "success");
+}
+
+TEST_F(CardReaderOnPcsc, TellsOfAReaderHeldByAnotherProgramAndGoesOnOnceItIsFree) {
+  ASSERT_TRUE(card->Insert());
+  ASSERT_TRUE(service.WaitForMedia(WFS_IDC_MEDIAPRESENT));
+  // Another program takes the card for itself.
+  reader_pcsc::PcscChip other(reader_pcsc::SystemPcscApi());
+  other.UseReader(pcsc_test::PcscStack::kReaderName);
+  std::vector<std::uint8_t> atr;
+  ASSERT_EQ(other.PowerOn(false, atr), 0);
+  const testing_support::RunResult shown = service.Atmctl({"reader"});
+  EXPECT_NE(shown.out.find("card present, held by another program"), std::string::npos) << shown.out;
+
+  const Reply activate = service.Send("CardReader.ReadRawData", {{"chip", true}}, 10000);
+  EXPECT_NE(activate.completionCode, "success");
+  EXPECT_NE(service.Atmctl({"reader", "calls"}).out.find("pcsc=SCARD_E_SHARING_VIOLATION"), std::string::npos);
+
+  other.PowerOff();
+  EXPECT_TRUE(service.WaitForDevice(WFS_IDC_DEVONLINE));
+  InsertAndActivate();
+}
+
+TEST_F(CardReaderOnPcsc, ReadsTheTracksOfAPairedStripeWhenTheCardIsDipped) {
+  service.Reader({"chip-source", "pcsc", pcsc_test::PcscStack::kReaderName, "--stripe", "mag_only"});
+  auto read = std::async(std::launch::async,
+                         [this] { return service.Send("CardReader.ReadRawData", {{"track2", true}}, 20000); });
+  ASSERT_TRUE(service.WaitForTrace(" Wait for MAGNETIC CARD "));
+  ASSERT_TRUE(card->Insert());
+  ASSERT_TRUE(service.WaitForTrace(" CARD ==> >> PRESENT << "));
+  card->Remove();
+  const Reply reply = read.get();
+  ASSERT_EQ(reply.completionCode, "success") << reply.errorDescription;
+  std::vector<std::uint8_t> track;
+  ASSERT_TRUE(xfs_host::Base64Decode(reply.payload["track2"].value("data", ""), track));
+  EXPECT_EQ(std::string(track.begin(), track.end()), "4000000000000002=29121010000000000000");
 }
 
 }  // namespace
