@@ -28,7 +28,8 @@ Drives the simulated dip reader of the device root (devices/reader.json).
 
 Commands:
   status                        show the reader: plug, ports, firmware, LED,
-                                latch, card position, data status, faults
+                                latch, card position, data status, faults,
+                                the chip source and the PC/SC reader's state
   plug | unplug                 connect or disconnect the reader's cable
   insert [CARD OPTIONS] [--entrance]
                                 push a card in (--entrance: hold it at the
@@ -226,7 +227,7 @@ int Calls(const Args& args) {
 }
 
 int RunReader(const Args& args) {
-  if (args.empty()) return Status();
+  if (args.empty()) return UsageError("reader needs a command (try 'atmctl reader --help')");
   const std::string& cmd = args[0];
   const bool noArgs = args.size() == 1;
   if (cmd == "status" && noArgs) return Status();

@@ -26,7 +26,7 @@ class AtmctlChipSourceTest : public ::testing::Test {
 };
 
 TEST_F(AtmctlChipSourceTest, KeepsTheChoiceAndShowsThePcscReader) {
-  EXPECT_NE(Atmctl({}).out.find("chip source: simulated"), std::string::npos) << "bare 'reader' shows the status";
+  EXPECT_NE(Atmctl({"status"}).out.find("chip source: simulated"), std::string::npos);
 
   // A card of the simulated source does not stay in when the source changes.
   ASSERT_EQ(Atmctl({"insert", "--atr", "3B00"}).exitCode, 0);

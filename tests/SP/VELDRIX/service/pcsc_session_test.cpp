@@ -139,7 +139,7 @@ TEST_F(CardReaderOnPcsc, ReportsAStoppedPcscdAndRecoversWhenItIsBack) {
   card->Remove();
   pcsc.Stop();
   EXPECT_TRUE(service.WaitForDevice(WFS_IDC_DEVOFFLINE));
-  const testing_support::RunResult shown = service.Atmctl({"reader"});
+  const testing_support::RunResult shown = service.Atmctl({"reader", "status"});
   EXPECT_NE(shown.out.find("pcscd is not running (SCARD_E_NO_SERVICE)"), std::string::npos) << shown.out;
 
   std::string error;
@@ -158,7 +158,7 @@ TEST_F(CardReaderOnPcsc, TellsOfAReaderHeldByAnotherProgramAndGoesOnOnceItIsFree
   other.UseReader(pcsc_test::PcscStack::kReaderName);
   std::vector<std::uint8_t> atr;
   ASSERT_EQ(other.PowerOn(false, atr), 0);
-  const testing_support::RunResult shown = service.Atmctl({"reader"});
+  const testing_support::RunResult shown = service.Atmctl({"reader", "status"});
   EXPECT_NE(shown.out.find("card present, held by another program"), std::string::npos) << shown.out;
 
   const Reply activate = service.Send("CardReader.ReadRawData", {{"chip", true}}, 10000);
