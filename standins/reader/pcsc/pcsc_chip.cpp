@@ -112,7 +112,8 @@ long PcscChip::FetchAtr(std::vector<std::uint8_t>& atr) {
                               &atrLength);
   if (rv != SCARD_S_SUCCESS) return rv;
   atr.assign(buffer, buffer + std::min<DWORD>(atrLength, sizeof(buffer)));
-  return rv;
+  // A card without an answer to reset is a card that does not answer.
+  return atr.empty() ? SCARD_W_UNRESPONSIVE_CARD : rv;
 }
 
 long PcscChip::PowerOn(bool warm, std::vector<std::uint8_t>& atr) {

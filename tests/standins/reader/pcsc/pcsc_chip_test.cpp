@@ -91,7 +91,7 @@ LONG FakeDisconnect(SCARDHANDLE, DWORD disposition) {
 }
 LONG FakeStatus(SCARDHANDLE, LPSTR, LPDWORD, LPDWORD, LPDWORD, LPBYTE atr, LPDWORD atrLength) {
   Step s = Next("status");
-  std::memcpy(atr, s.data.data(), s.data.size());
+  if (!s.data.empty()) std::memcpy(atr, s.data.data(), s.data.size());
   *atrLength = static_cast<DWORD>(s.data.size());
   return s.result;
 }
@@ -100,7 +100,7 @@ LONG FakeTransmit(SCARDHANDLE, const SCARD_IO_REQUEST* pci, LPCBYTE, DWORD, SCAR
   Step s = Next("transmit");
   EXPECT_EQ(pci->dwProtocol, s.flag);
   if (s.data.size() > *length) return SCARD_E_INSUFFICIENT_BUFFER;
-  std::memcpy(answer, s.data.data(), s.data.size());
+  if (!s.data.empty()) std::memcpy(answer, s.data.data(), s.data.size());
   *length = static_cast<DWORD>(s.data.size());
   return s.result;
 }
