@@ -345,6 +345,8 @@ def scenario_layout(page):
         return {scrollWidth: document.documentElement.scrollWidth, width, out};"""
     if not page.by_id("fault-box").get_attribute("open"):
         page.browser.find_element(By.CSS_SELECTOR, "#fault-box summary").click()
+    # The widest form: the whole reply, its lists and their words.
+    Select(page.by_id("fault-kind")).select_by_value("reply")
     for width in [1024, 1920]:
         set_width(page, width)
         wait_until(f"the page at {width} pixels", lambda: page.browser.execute_script(
