@@ -375,10 +375,14 @@ def scenario_layout(page):
     page.browser.find_element(By.CSS_SELECTOR, '[data-trace="VELDRIXCE.log"]').click()
     if not page.by_id("trace-hide-poll").is_selected():
         raise Failure("the status poll's lines are shown at first")
-    if "CSorvekDrv::StatusRequest()" in page.text("trace-text"):
-        raise Failure("the status poll's lines show with the switch on")
+    # (Its errors stay in sight: an unplugged reader's retries, for one.)
+    def poll_lines():
+        return [line for line in page.text("trace-text").split("\n")
+                if "CSorvekDrv::StatusRequest()" in line and " Normal " in line]
+    if poll_lines():
+        raise Failure(f"the status poll's lines show with the switch on: {poll_lines()[:3]}")
     page.by_id("trace-hide-poll").click()
-    wait_until("the status poll's lines", lambda: "CSorvekDrv::StatusRequest()" in page.text("trace-text"), 30)
+    wait_until("the status poll's lines", poll_lines, 30)
     page.by_id("trace-hide-poll").click()
 
     # The log's times are written as the traces write theirs.
