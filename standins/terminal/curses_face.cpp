@@ -2,8 +2,10 @@
 
 #include <curses.h>
 
+#include <algorithm>
 #include <clocale>
 #include <string>
+#include <vector>
 
 #include "TtuSimulatorProtocol.h"
 #include "os/clock.h"
@@ -36,21 +38,51 @@ const char* EchoName(std::uint64_t echo) {
   }
 }
 
-std::string StatusLine(const TerminalView& view) {
-  std::string status = view.serviceWindow != os::kNoWindow
-                           ? "service window " + std::to_string(view.serviceWindow)
-                           : (view.serviceClosed ? "disconnected" : "waiting for the service");
-  if (view.reading) {
-    status += " | reading ";
-    status += view.keyMode == ttu_sim::kKeyModeNumeric ? "digits" : "keys";
-    status += ", echo ";
-    status += EchoName(view.echoKind);
+// The state beside (or under) the screen, one short line each.
+std::vector<std::string> StatusLines(const TerminalView& view) {
+  std::vector<std::string> lines;
+  lines.push_back(view.serviceWindow != os::kNoWindow
+                      ? "service: window " + std::to_string(view.serviceWindow)
+                      : (view.serviceClosed ? "service: disconnected" : "service: waiting for one"));
+  if (!view.reading) {
+    lines.push_back("read: none");
+  } else {
+    std::string read = "read: ";
+    read += view.keyMode == ttu_sim::kKeyModeNumeric ? "digits" : "keys";
+    read += view.passwordEcho ? ", password (shown as *)" : std::string(", echo ") + EchoName(view.echoKind);
+    lines.push_back(read);
   }
-  status += " | operator: ";
-  status += view.supervisor ? "supervisor" : "in service";
-  status += " | keys in block: " + std::to_string(view.inputCount);
-  return status;
+  lines.push_back(std::string("operator: ") + (view.supervisor ? "supervisor" : "in service"));
+  lines.push_back("keys waiting for the service: " + std::to_string(view.inputCount));
+  return lines;
 }
+
+// What each key of the keyboard does.
+const std::vector<std::string>& KeyLines() {
+  static const std::vector<std::string> lines = {
+      "Keys:",
+      "  Enter      Enter",
+      "  Esc        Cancel",
+      "  Backspace  Clear: erases the last",
+      "             key typed (all of the",
+      "             input when the service",
+      "             sets CLEAR=ALLCLEAR)",
+      "  F9, F10    supervisor, in service",
+      "  Ctrl-Q     close the simulator",
+  };
+  return lines;
+}
+
+// Writes `text` at (row, column), cut at the window's edge: a line never
+// wraps onto the next.
+void Put(int row, int column, const std::string& text) {
+  if (row < 0 || row >= LINES || column < 0 || column >= COLS) return;
+  mvaddnstr(row, column, text.c_str(), std::min(static_cast<int>(text.size()), COLS - column));
+}
+
+// Below this many columns beside the screen, the state goes under it (the
+// longest line beside it is 35 characters).
+constexpr int kSidePanelColumns = 36;
 
 }  // namespace
 
@@ -86,17 +118,17 @@ void CursesFace::Draw(const TerminalView& view) {
   beepMarkDrawn_ = beepMark;
 
   erase();
-  attron(A_BOLD);
-  mvprintw(0, 0, "%s  %dx%d", view.title.c_str(), view.columns, view.rows);
-  attroff(A_BOLD);
-  // The frame, then the grid inside it.
-  const int top = 1, left = 0;
+  // The frame with the title in its top edge, the grid inside it.
+  const int top = 0, left = 0;
   // Plain ASCII: line-drawing characters are not shown alike by every
   // terminal and multiplexer.
   const chtype corner = '+', horizontal = '-', vertical = '|';
   mvaddch(top, left, corner);
   mvhline(top, left + 1, horizontal, view.columns);
   mvaddch(top, left + view.columns + 1, corner);
+  attron(A_BOLD);
+  Put(top, left + 2, " " + view.title + " " + std::to_string(view.columns) + "x" + std::to_string(view.rows) + " ");
+  attroff(A_BOLD);
   std::size_t start = 0;
   for (int y = 0; y < view.rows; ++y) {
     std::size_t end = view.text.find('\n', start);
@@ -114,22 +146,38 @@ void CursesFace::Draw(const TerminalView& view) {
   mvhline(bottom, left + 1, horizontal, view.columns);
   mvaddch(bottom, left + view.columns + 1, corner);
 
-  move(bottom + 1, 0);
-  printw("LEDs ");
+  // The LEDs, the state and the keys go beside the screen when the window
+  // is wide enough (80x24 holds a 40x20 screen and all of it), else under it.
+  const bool beside = COLS - (view.columns + 3) >= kSidePanelColumns;
+  const int panelLeft = beside ? view.columns + 3 : 0;
+  int line = beside ? top : bottom + 1;
+  move(line, panelLeft);
+  printw("LEDs");
   for (std::size_t i = 0; i < view.leds.size(); ++i) {
-    printw(" %zu", i + 1);
+    printw(" ");
     if (view.leds[i]) attron(A_REVERSE | A_BOLD);
-    printw("%s", view.leds[i] ? "(*)" : "( )");
+    printw("%zu", i + 1);
     if (view.leds[i]) attroff(A_REVERSE | A_BOLD);
   }
   if (beepMark) {
     attron(A_BOLD);
-    printw("   BEEP %llu", static_cast<unsigned long long>(view.lastBeep));
+    printw("  BEEP %llu", static_cast<unsigned long long>(view.lastBeep));
     attroff(A_BOLD);
   }
-  mvprintw(bottom + 2, 0, "%s", StatusLine(view).c_str());
-  mvprintw(bottom + 3, 0, "Enter  Esc=Cancel  Backspace=Clear  F9=Supervisor  F10=In service  Ctrl-Q=Close");
-  if (!note_.empty()) mvprintw(bottom + 4, 0, "%s", note_.c_str());
+  ++line;
+  if (beside) {
+    ++line;
+    for (const std::string& text : StatusLines(view)) Put(line++, panelLeft, text);
+    ++line;
+    for (const std::string& text : KeyLines()) Put(line++, panelLeft, text);
+    ++line;
+  } else {
+    std::string status;
+    for (const std::string& text : StatusLines(view)) status += (status.empty() ? "" : " | ") + text;
+    Put(line++, 0, status);
+    Put(line++, 0, "Esc=Cancel  Backspace=Clear (erases a key)  F9=Supervisor  F10=In service  Ctrl-Q=Close");
+  }
+  if (!note_.empty()) Put(line, panelLeft, note_);
   refresh();
 }
 

@@ -1,7 +1,10 @@
 #pragma once
-// The simulator's face on a terminal: the grid inside a frame, the eight
-// LEDs, a beep mark, a status line, and the keyboard (Enter, Esc = Cancel,
-// Backspace = Clear, F9 supervisor, F10 in service, Ctrl-Q close).
+// The simulator's face on a terminal: the grid inside a frame, and beside it
+// (under it in a narrow window) the eight LEDs, a beep mark, the state (the
+// service, the read with its echo, password included, the operator switch)
+// and what each key does (Enter, Esc = Cancel, Backspace = Clear, F9
+// supervisor, F10 in service, Ctrl-Q close). An 80x24 window shows all of it
+// for a 40x20 screen.
 //
 // Used from the main thread only (the terminal library is not thread-safe).
 #include <cstdint>

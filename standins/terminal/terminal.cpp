@@ -55,9 +55,10 @@ bool Terminal::HandleServiceMessage(std::uint32_t message, std::uint64_t wParam,
       std::size_t length = os::BoundedLength(reinterpret_cast<const char*>(record + ttu_sim::kRecordText),
                                              ttu_sim::kRecordTextBytes);
       if (count >= 0 && static_cast<std::size_t>(count) < length) length = static_cast<std::size_t>(count);
-      grid_.Write(ReadInt32(record, ttu_sim::kRecordX), ReadInt32(record, ttu_sim::kRecordY),
-                  std::string_view(reinterpret_cast<const char*>(record + ttu_sim::kRecordText), length),
+      const std::string_view text(reinterpret_cast<const char*>(record + ttu_sim::kRecordText), length);
+      grid_.Write(ReadInt32(record, ttu_sim::kRecordX), ReadInt32(record, ttu_sim::kRecordY), text,
                   record[ttu_sim::kRecordAttributes]);
+      if (reading_) NoteEcho(text);
       break;
     }
     case WM_SIM_CLEAR_AREA:
@@ -91,6 +92,7 @@ bool Terminal::HandleServiceMessage(std::uint32_t message, std::uint64_t wParam,
       break;
     case WM_SIM_READ_START:
       reading_ = true;
+      passwordEcho_ = false;
       keyMode_ = wParam;
       echoKind_ = static_cast<std::uint64_t>(lParam);
       break;
@@ -105,6 +107,14 @@ bool Terminal::HandleServiceMessage(std::uint32_t message, std::uint64_t wParam,
   }
   Changed();
   return true;
+}
+
+void Terminal::NoteEcho(std::string_view text) {
+  // The field with its cursor ('_') and blanks says nothing; a star says
+  // password, any other character says the keys show as typed.
+  const std::size_t shown = text.find_first_not_of("_ ");
+  if (shown == std::string_view::npos) return;
+  passwordEcho_ = text.find_first_not_of("*_ ") == std::string_view::npos;
 }
 
 void Terminal::SetChangeListener(std::function<void()> listener) {
@@ -181,6 +191,7 @@ TerminalView Terminal::View() const {
   view.reading = reading_;
   view.keyMode = keyMode_;
   view.echoKind = echoKind_;
+  view.passwordEcho = reading_ && passwordEcho_;
   view.serviceWindow = serviceWindow_;
   view.serviceClosed = serviceClosed_;
   view.supervisor = supervisor_;
@@ -217,6 +228,7 @@ std::string Terminal::StateText() const {
   out << "reading=" << (view.reading ? 1 : 0) << "\n";
   out << "key_mode=" << view.keyMode << "\n";
   out << "echo=" << view.echoKind << "\n";
+  out << "password=" << (view.passwordEcho ? 1 : 0) << "\n";
   out << "flash_clears=" << flashClears << "\n";
   out << "operator=" << (view.supervisor ? "supervisor" : "inservice") << "\n";
   out << "input_count=" << view.inputCount << "\n";

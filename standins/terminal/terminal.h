@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "os/winmsg.h"
 #include "text_grid.h"
@@ -28,6 +29,10 @@ struct TerminalView {
   std::uint64_t beepCount = 0;
   bool reading = false;
   std::uint64_t keyMode = 0, echoKind = 0;
+  // The read echoes keys as stars: the service wrote only '*' (with its
+  // cursor) into the screen since the read started. The read messages do
+  // not tell a password read from a text read; what the service draws does.
+  bool passwordEcho = false;
   os::WindowHandle serviceWindow = os::kNoWindow;
   bool serviceClosed = false;             // WM_SIM_CLOSE came
   bool supervisor = false;
@@ -74,6 +79,8 @@ class Terminal {
   std::string StateText() const;
 
  private:
+  // Takes note of what a read echoed into the screen (mutex_ held).
+  void NoteEcho(std::string_view text);
   void Changed() {
     ++version_;
     if (listener_) listener_();
@@ -88,6 +95,7 @@ class Terminal {
   std::uint64_t lastBeep_ = 0, beepCount_ = 0;
   bool reading_ = false;
   std::uint64_t keyMode_ = 0, echoKind_ = 0, flashClears_ = 0;
+  bool passwordEcho_ = false;
   os::WindowHandle serviceWindow_ = os::kNoWindow;
   bool serviceClosed_ = false;
   bool supervisor_ = false;

@@ -33,6 +33,7 @@ for group in $groups; do
 done
 [[ $(complete_words "--ver") == --version ]] || fail "'--ver' does not complete to --version"
 [[ $(complete_words ter) == terminal ]] || fail "'ter' does not complete to terminal"
+[[ $(complete_words help xf) == xfs ]] || fail "'help xf' does not complete to xfs"
 [[ $(complete_words reader fault UPCAStatus --neg) == --negative ]] || fail "'--neg' after reader fault"
 
 export ATM_ROOT

@@ -91,7 +91,7 @@ int RunType(const Args& args) {
 }
 
 int RunBoard(const Args& args) {
-  return RunSubcommand("board", kBoardHelp, args,
+  return RunSubcommand("board", args,
                        {{"status", RunStatus}, {"door", RunDoor}, {"fkey", RunFkey}, {"type", RunType}});
 }
 

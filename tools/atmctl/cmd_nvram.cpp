@@ -202,7 +202,7 @@ int RunLog(const Args& args) {
 }
 
 int RunNvram(const Args& args) {
-  return RunSubcommand("nvram", kNvramHelp, args, {{"read", RunRead}, {"write", RunWrite}, {"log", RunLog}});
+  return RunSubcommand("nvram", args, {{"read", RunRead}, {"write", RunWrite}, {"log", RunLog}});
 }
 
 const AtmctlCommand kNvram{CommandGroup{"nvram", "read and write the board's NVRAM areas, read its event log",

@@ -154,13 +154,18 @@ int Status() {
   return kExitOk;
 }
 
-std::string FindCardFile(const std::string& name) {
-  if (std::filesystem::exists(name) || name.find('/') != std::string::npos) return name;
+// A card file's path, or a bare name ("chip_and_mag") of a delivered card.
+// False with the reason when it is neither.
+bool FindCardFile(const std::string& name, std::string& path, std::string& error) {
+  path = name;
+  if (std::filesystem::exists(name) || name.find('/') != std::string::npos) return true;
   const auto folder = machine_control::DeliveredCardFolder();
   for (const std::string& candidate : {name, name + ".json"}) {
-    if (std::filesystem::exists(folder / candidate)) return (folder / candidate).string();
+    path = (folder / candidate).string();
+    if (std::filesystem::exists(path)) return true;
   }
-  return name;
+  error = "--card: no file '" + name + "' in the current folder and " + machine_control::NoDeliveredCard(name);
+  return false;
 }
 
 // Parses the card options; returns kExitOk or an exit status.
@@ -175,7 +180,8 @@ int ParseCard(const Args& args, std::size_t from, CardData& card, bool* entrance
     const std::string& value = args[++i];
     std::string error;
     if (a == "--card") {
-      if (!reader_sim::LoadCardFile(FindCardFile(value), card, error)) return UsageError(error);
+      std::string path;
+      if (!FindCardFile(value, path, error) || !reader_sim::LoadCardFile(path, card, error)) return UsageError(error);
     } else if (a == "--track1" || a == "--track2" || a == "--track3") {
       card.tracks[a.back() - '1'] = value;
     } else if (a == "--atr") {

@@ -190,7 +190,7 @@ int Export(const Args& args) {
 }
 
 int RunReg(const Args& args) {
-  return RunSubcommand("reg", kRegHelp, args,
+  return RunSubcommand("reg", args,
                        {{"get", Get}, {"set", Set}, {"del", Del}, {"list", List}, {"import", Import}, {"export", Export}});
 }
 

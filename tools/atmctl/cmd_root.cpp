@@ -71,7 +71,7 @@ int RunPath(const Args& args) {
 }
 
 int RunRoot(const Args& args) {
-  return RunSubcommand("root", kRootHelp, args, {{"init", RunInit}, {"path", RunPath}});
+  return RunSubcommand("root", args, {{"init", RunInit}, {"path", RunPath}});
 }
 
 }  // namespace

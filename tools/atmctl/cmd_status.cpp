@@ -18,7 +18,6 @@
 #include "os/device_root.h"
 #include "os/winmsg.h"
 #include "reader_state.h"
-#include "root_access.h"
 #include "control_client.h"
 
 namespace atmctl {
@@ -145,7 +144,6 @@ std::string ReaderLine() {
 int RunStatus(const Args& args) {
   if (!args.empty()) return UsageError("status: takes no arguments (try 'atmctl status --help')");
   const auto root = os::DeviceRoot();
-  if (const std::string problem = RootAccessProblem(root); !problem.empty()) return Failure("status: " + problem);
   std::error_code error;
   if (!std::filesystem::is_directory(root, error)) {
     return Failure("status: the device root " + root.string() + " does not exist (create it with 'atmctl root init')");

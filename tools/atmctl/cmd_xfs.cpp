@@ -12,6 +12,7 @@
 #include "command_line.h"
 #include "command.h"
 #include "endpoint.h"
+#include "json_payload.h"
 #include "message_versions.h"
 #include "number_args.h"
 #include "os/device_root.h"
@@ -39,7 +40,8 @@ constexpr const char* kXfsHelp =
     "         given, e.g. 127.0.0.1:6000 or localhost:6000-6010) at once for a\n"
     "         service publisher, as an XFS4IoT client does, and prints each\n"
     "         publisher that answers with the service URIs it lists. --tls\n"
-    "         probes wss://.\n"
+    "         probes wss://. Without HOST it asks the atmhub of the device root\n"
+    "         first, at the address it recorded in xfs/atmhub.json.\n"
     "send     sends the command NAME (\"Interface.Command\") with the JSON object\n"
     "         PAYLOAD (default: none) to the service SERVICE and prints every\n"
     "         message it answers with, one JSON line each: the acknowledge, the\n"
@@ -63,6 +65,10 @@ constexpr const char* kXfsHelp =
     "  atmctl xfs watch CardReader1\n";
 
 constexpr std::int64_t kRequestId = 1;
+
+// An argument that starts with '-' is an option: no service name, command
+// name or JSON object does.
+bool IsOption(const std::string& arg) { return !arg.empty() && arg.front() == '-'; }
 
 int List() {
   const auto folder = os::RootPath("xfs");
@@ -100,6 +106,8 @@ int Send(const Args& args) {
         return UsageError("xfs send: --command-version needs a version \"major.minor\", such as 3.0");
       }
       version = args[++i];
+    } else if (IsOption(args[i])) {
+      return UsageError("xfs send: unknown option '" + args[i] + "' (try 'atmctl xfs --help')");
     } else {
       positional.push_back(args[i]);
     }
@@ -109,8 +117,10 @@ int Send(const Args& args) {
   }
   json payload = json::object();
   if (positional.size() == 3) {
-    payload = json::parse(positional[2], nullptr, false);
-    if (payload.is_discarded() || !payload.is_object()) return UsageError("xfs send: the payload must be a JSON object");
+    std::string problem;
+    if (!ParseJsonObject(positional[2], payload, problem)) {
+      return UsageError("xfs send: the payload is not a JSON object: " + problem);
+    }
   }
   int status = kExitOk;
   const auto connection = ConnectXfs("xfs send", positional[0], caFile, status);
@@ -137,8 +147,13 @@ int Watch(const Args& args) {
   std::string caFile;
   Args positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--cacert" && i + 1 < args.size()) caFile = args[++i];
-    else positional.push_back(args[i]);
+    if (args[i] == "--cacert" && i + 1 < args.size()) {
+      caFile = args[++i];
+    } else if (IsOption(args[i])) {
+      return UsageError("xfs watch: unknown or incomplete option '" + args[i] + "' (try 'atmctl xfs --help')");
+    } else {
+      positional.push_back(args[i]);
+    }
   }
   if (positional.size() != 1) return UsageError("xfs watch: expected SERVICE (try 'atmctl xfs --help')");
   int status = kExitOk;

@@ -31,8 +31,49 @@ void PrintOverview(std::ostream& out) {
          "  atmctl xfs send CardReader1 Common.Status\n"
          "  atmctl reader dip --card chip_and_mag\n"
          "  atmctl terminal type 1234\n"
-         "\nRun 'atmctl GROUP --help' for a group's commands and examples;\n"
+         "\nRun 'atmctl help GROUP' or 'atmctl GROUP --help' for a group's commands and\n"
+         "examples (also 'atmctl GROUP COMMAND --help');\n"
          "'atmctl --version' shows the version and the git revision of this build.\n";
+}
+
+const CommandGroup* FindGroup(const std::string& name) {
+  for (const auto& group : Groups()) {
+    if (group.name == name) return &group;
+  }
+  return nullptr;
+}
+
+// "atmctl help [GROUP]": the overview, or a group's help.
+int RunHelp(const Args& args) {
+  if (args.empty()) {
+    PrintOverview(std::cout);
+    return kExitOk;
+  }
+  const CommandGroup* group = args.size() == 1 ? FindGroup(args[0]) : nullptr;
+  if (group == nullptr) return UsageError("help: expected one GROUP, such as 'atmctl help xfs' (try 'atmctl --help')");
+  std::cout << group->help;
+  return kExitOk;
+}
+
+// Every command of a group works on the device root, except printing where
+// it is; a root the caller may not read is named with the reason before any
+// command tries it and fails with a vaguer message of its own.
+bool NeedsRootAccess(const CommandGroup& group, const Args& args) {
+  return !(group.name == "root" && !args.empty() && args[0] == "path");
+}
+
+int RunGroup(const CommandGroup& group, const Args& args) {
+  // "--help" anywhere after the group asks for its help, whatever the command.
+  if (std::any_of(args.begin(), args.end(), IsHelp)) {
+    std::cout << group.help;
+    return kExitOk;
+  }
+  if (NeedsRootAccess(group, args)) {
+    if (const std::string problem = RootAccessProblem(os::DeviceRoot()); !problem.empty()) {
+      return Failure(group.name + ": " + problem);
+    }
+  }
+  return group.run(args);
 }
 
 }  // namespace
@@ -70,15 +111,10 @@ int main(int argc, char** argv) {
   // Run as root on the services' root, act as its owner, so nothing created
   // here is out of the services' reach.
   if (std::string error; !atmctl::ActAsRootOwner(error)) return atmctl::Failure(error);
-  for (const auto& group : atmctl::AllGroups()) {
-    if (group.name == args[0]) {
-      atmctl::Args rest(args.begin() + 1, args.end());
-      if (!rest.empty() && atmctl::IsHelp(rest[0])) {
-        std::cout << group.help;
-        return atmctl::kExitOk;
-      }
-      return group.run(rest);
-    }
+  const atmctl::Args rest(args.begin() + 1, args.end());
+  if (args[0] == "help") return atmctl::RunHelp(rest);
+  if (const atmctl::CommandGroup* group = atmctl::FindGroup(args[0]); group != nullptr) {
+    return atmctl::RunGroup(*group, rest);
   }
   return atmctl::UsageError("unknown group '" + args[0] + "' (try 'atmctl --help')");
 }

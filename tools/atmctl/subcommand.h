@@ -13,10 +13,10 @@ struct Subcommand {
   std::function<int(const Args&)> run;  // gets the arguments after the name
 };
 
-// Runs the command named by args[0] of `group` with the arguments after it.
-// Prints `help` (exit 0) when any argument asks for help; a missing or
-// unknown command is a usage error (exit 2).
-int RunSubcommand(const std::string& group, const char* help, const Args& args,
+// Runs the command named by args[0] of `group` with the arguments after it;
+// a missing or unknown command is a usage error (exit 2). (A request for
+// help never gets here: atmctl answers it for every group.)
+int RunSubcommand(const std::string& group, const Args& args,
                   const std::vector<Subcommand>& commands);
 
 }  // namespace atmctl

@@ -7,6 +7,7 @@
 
 #include "command_line.h"
 #include "hub_settings.h"
+#include "hub_state_file.h"
 #include "ws_client.h"
 
 namespace atmctl {
@@ -101,12 +102,19 @@ int DiscoverPublishers(const Args& args) {
   std::string error;
   if (!atmhub::ParsePorts(portsText, ports, error)) return UsageError("xfs discover: " + error);
 
-  std::vector<Probe> probes(ports.size());
+  // Without a target, the atmhub that serves this device root is asked
+  // first, wherever it listens, then the standard ports.
+  std::vector<std::string> uris;
+  std::string hubUri;
+  if (target.empty() && atmhub::FindRunningHub(hubUri) && !hubUri.empty()) uris.push_back(hubUri);
+  for (const std::uint16_t port : ports) {
+    const std::string uri = std::string(tls ? "wss://" : "ws://") + host + ":" + std::to_string(port) + "/xfs4iot/v1.0/";
+    if (uri != hubUri) uris.push_back(uri);
+  }
+  std::vector<Probe> probes(uris.size());
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    const std::string uri =
-        std::string(tls ? "wss://" : "ws://") + host + ":" + std::to_string(ports[i]) + "/xfs4iot/v1.0/";
-    threads.emplace_back([&probes, i, uri, &caFile] { probes[i] = AskPublisher(uri, caFile); });
+  for (std::size_t i = 0; i < uris.size(); ++i) {
+    threads.emplace_back([&probes, i, &uris, &caFile] { probes[i] = AskPublisher(uris[i], caFile); });
   }
   for (auto& thread : threads) thread.join();
 
@@ -119,8 +127,9 @@ int DiscoverPublishers(const Args& args) {
     for (const auto& uri : probe.services) std::cout << "  " << uri << "\n";
   }
   if (!found) {
-    return Failure("xfs discover: no service publisher answers on " + host + " ports " + portsText +
-                   (tls ? " (wss://)" : " (ws://; try --tls for wss://)"));
+    return Failure("xfs discover: no service publisher answers " +
+                   (hubUri.empty() ? std::string() : "at " + hubUri + " (the atmhub of this device root) nor ") +
+                   "on " + host + " ports " + portsText + (tls ? " (wss://)" : " (ws://; try --tls for wss://)"));
   }
   return kExitOk;
 }

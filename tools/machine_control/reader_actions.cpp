@@ -214,10 +214,17 @@ std::vector<std::string> DeliveredCardNames() {
 
 std::string LoadDeliveredCard(const std::string& name, CardData& card) {
   const auto names = DeliveredCardNames();
-  if (std::find(names.begin(), names.end(), name) == names.end()) return "no delivered card '" + name + "'";
+  if (std::find(names.begin(), names.end(), name) == names.end()) return NoDeliveredCard(name);
   std::string error;
   if (!reader_sim::LoadCardFile((DeliveredCardFolder() / (name + ".json")).string(), card, error)) return error;
   return "";
+}
+
+std::string NoDeliveredCard(const std::string& name) {
+  std::string cards;
+  for (const std::string& card : DeliveredCardNames()) cards += (cards.empty() ? "" : ", ") + card;
+  return "no card '" + name + "' in " + DeliveredCardFolder().string() +
+         (cards.empty() ? " (it holds no card files)" : " (cards there: " + cards + ")");
 }
 
 }  // namespace machine_control

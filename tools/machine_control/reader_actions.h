@@ -39,5 +39,8 @@ std::filesystem::path DeliveredCardFolder();
 std::vector<std::string> DeliveredCardNames();
 // Loads delivered card `name` (a name of DeliveredCardNames, nothing else).
 std::string LoadDeliveredCard(const std::string& name, reader_sim::CardData& card);
+// Says that there is no delivered card `name`: where it looked and which
+// cards there are.
+std::string NoDeliveredCard(const std::string& name);
 
 }  // namespace machine_control

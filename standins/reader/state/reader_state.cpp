@@ -1,5 +1,7 @@
 #include "reader_state.h"
 
+#include "card_file_keys.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -433,7 +435,9 @@ bool UpdateState(const std::function<bool(ReaderState&)>& change, std::string& e
 
 bool ParseCardJson(const std::string& text, CardData& card, std::string& error) {
   try {
-    card = CardFromJson(json::parse(text));
+    const json parsed = json::parse(text);
+    if (error = CardFileKeysProblem(parsed); !error.empty()) return false;
+    card = CardFromJson(parsed);
   } catch (const json::parse_error& e) {
     // The parser's message without its "[json.exception.parse_error.101] "
     // tag, which tells the person who wrote the file nothing.
@@ -467,6 +471,12 @@ bool ValidateCard(const CardData& card, std::string& error) {
   for (int i = 0; i < 3; ++i) {
     if (card.tracks[i] && card.tracks[i]->size() > kMaxTrackChars) {
       error = "track " + std::to_string(i + 1) + " has more than 128 characters";
+      return false;
+    }
+    // A stripe holds one line of printable data: a NUL or a line break is a
+    // mistake in the card file or the option, never track data.
+    if (card.tracks[i] && card.tracks[i]->find_first_of(std::string("\0\r\n", 3)) != std::string::npos) {
+      error = "track " + std::to_string(i + 1) + " holds a NUL or a line break";
       return false;
     }
   }

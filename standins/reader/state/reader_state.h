@@ -126,11 +126,12 @@ bool UpdateState(const std::function<bool(ReaderState&)>& change, std::string& e
 
 // Card files (JSON): {"track1": "...", "track2": "...", "track3": "...",
 // "chip": {"atr": "HEX", "responses": [{"command": "HEX", "response": "HEX"}],
-// "default_response": "HEX"}}; every member optional.
+// "default_response": "HEX"}, "description": "..."}; every member optional.
+// A member of another name or a value of another type is refused, named.
 bool ParseCardJson(const std::string& text, CardData& card, std::string& error);
 bool LoadCardFile(const std::string& path, CardData& card, std::string& error);
-// Checks what the reader can hold: tracks of at most 128 characters, ATR and
-// APDUs of at most 1024 bytes.
+// Checks what the reader can hold: tracks of at most 128 characters on one
+// line (no NUL, no line break), ATR and APDUs of at most 1024 bytes.
 bool ValidateCard(const CardData& card, std::string& error);
 
 // Call log: one line appended per library call to devices/reader.calls. The

@@ -144,4 +144,46 @@ TEST_F(AtmctlReaderTest, BadInputIsAUsageError) {
   EXPECT_EQ(Exit({"--help"}), 0);
 }
 
+// A card file or a track option that does not hold what a card holds is
+// refused with the key or the track named, never taken for a card without
+// that data; a card name that is nowhere says where atmctl looked.
+TEST_F(AtmctlReaderTest, CardsThatAreNotCardsAreNamed) {
+  const struct {
+    const char* what;
+    std::string file;  // the card file's text; empty: none
+    std::vector<std::string> options;
+    std::string error;
+  } cases[] = {
+      {"misspelt key", R"({"trak2": "4000000000000002=2912"})", {}, "unknown key 'trak2' (a card has "},
+      {"number track", R"({"track2": 42})", {}, "'track2' must be text or null, not number"},
+      {"chip not an object", R"({"chip": "3B00"})", {}, "'chip' must be an object or null, not string"},
+      {"misspelt chip key", R"({"chip": {"atr": "3B00", "default": "6D00"}})", {}, "unknown key 'chip.default'"},
+      {"answer of the wrong type", R"({"chip": {"responses": [{"command": "00A4", "response": 9000}]}})", {},
+       "'chip.responses[0].response' must be text, not number"},
+      {"NUL in a track", "{\"track1\": \"B4000\\u00002\"}", {}, "track 1 holds a NUL or a line break"},
+      {"line break in a track", R"({"track3": "0123\n4567"})", {}, "track 3 holds a NUL or a line break"},
+      {"line break in a track option", "", {"--track2", "4000\r\n"}, "track 2 holds a NUL or a line break"},
+      {"no such card", "", {"--card", "chip_and_mgm"}, "no card 'chip_and_mgm' in "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"insert"};
+    if (!c.file.empty()) {
+      root_.WriteFile("card.json", c.file);
+      args.insert(args.end(), {"--card", (root_ / "card.json").string()});
+    }
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = Atmctl(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+  const auto missing = Atmctl({"insert", "--card", "chip_and_mgm"});
+  EXPECT_NE(missing.err.find("config/cards (cards there: chip_and_mag, chip_mute, mag_only"), std::string::npos)
+      << missing.err;
+  reader_sim::ReaderState state;
+  std::string error;
+  ASSERT_TRUE(reader_sim::ReadState(state, error)) << error;
+  EXPECT_FALSE(state.card.has_value()) << "a refused card went in";
+}
+
 }  // namespace

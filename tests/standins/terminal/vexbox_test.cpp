@@ -200,6 +200,32 @@ TEST_F(VexboxTest, OpenSequenceAndRecordsShowOnScreenAndInState) {
   EXPECT_EQ(StateValue(state, "connection"), "disconnected");
 }
 
+// The read messages do not tell a password read from a text read: the
+// simulator tells it from what the service echoes, so its face can say so.
+TEST_F(VexboxTest, AReadThatEchoesStarsIsShownAsAPasswordRead) {
+  StartSimulator("Vexbox_800_600");
+  ASSERT_TRUE(Send(WM_SIM_SP_HANDLE, service_));
+  const struct {
+    const char* echoed;  // written into the field during the read
+    const char* password;
+  } steps[] = {{"_   ", "0"}, {"*", "1"}, {"*_", "1"}, {"**  ", "1"}};
+  ASSERT_TRUE(Send(WM_SIM_READ_START, ttu_sim::kKeyModeNumeric, ttu_sim::kEchoText));
+  EXPECT_EQ(StateValue(Control("state"), "password"), "0");
+  for (const auto& step : steps) {
+    PutText(0, 1, 0, step.echoed, static_cast<int>(std::strlen(step.echoed)));
+    ASSERT_TRUE(Send(WM_SIM_WRITE));
+    EXPECT_EQ(StateValue(Control("state"), "password"), step.password) << step.echoed;
+  }
+  ASSERT_TRUE(Send(WM_SIM_READ_STOP));
+  EXPECT_EQ(StateValue(Control("state"), "password"), "0") << "no read, no password";
+
+  // A read that echoes the keys as typed is no password read.
+  ASSERT_TRUE(Send(WM_SIM_READ_START, ttu_sim::kKeyModeNumeric, ttu_sim::kEchoText));
+  PutText(0, 1, 0, "12_", 3);
+  ASSERT_TRUE(Send(WM_SIM_WRITE));
+  EXPECT_EQ(StateValue(Control("state"), "password"), "0");
+}
+
 TEST_F(VexboxTest, TypedKeysReachTheInputPartAndTheServiceWindow) {
   StartSimulator("Vexbox_800_600");
   EXPECT_EQ(Control("type 1"), "error: no service is connected\n");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,16 @@ TEST_F(AtmctlTest, ExitStatusTellsBadArgumentsFromFailedOperations) {
       {{"reg", "export", "HKLM\\SOFTWARE\\Nothing"}, 1, "not found"},
       {{"reg", "import", (root_ / "missing.reg").string()}, 1, "cannot read"},
       {{"reg", "import", badReg}, 1, "line 4:"},
+      {{"help", "nosuch"}, 2, "expected one GROUP"},
+      // A payload that is not JSON is named with where and why; an option
+      // atmctl does not know is never taken for a payload.
+      {{"xfs", "send", "Reader1", "Common.Status", R"({"track1":true)"},
+       2,
+       "the payload is not a JSON object: line 1, column 15: unexpected end of input"},
+      {{"xfs", "send", "Reader1", "Common.Status", "{\"a\":\n tru}"}, 2, "line 2, column 5: invalid literal"},
+      {{"xfs", "send", "Reader1", "Common.Status", "[1]"}, 2, "not an object but an array"},
+      {{"xfs", "send", "Reader1", "Common.Status", "--tiemout", "5"}, 2, "unknown option '--tiemout'"},
+      {{"xfs", "watch", "Reader1", "--verbose"}, 2, "unknown or incomplete option '--verbose'"},
   };
   for (const Case& c : cases) {
     RunResult r = Atmctl(c.args);
@@ -63,10 +74,43 @@ TEST_F(AtmctlTest, ExitStatusTellsBadArgumentsFromFailedOperations) {
   }
   // The malformed file wrote nothing, not even its good first value.
   EXPECT_EQ(Atmctl({"reg", "list", "HKLM\\SOFTWARE\\X"}).exitCode, 1);
-  for (const std::vector<std::string>& help : {std::vector<std::string>{"--help"}, {"reg", "--help"}, {"root", "init", "--help"}}) {
-    RunResult r = Atmctl(help);
-    EXPECT_EQ(r.exitCode, 0) << help.back();
-    EXPECT_NE(r.out.find("usage"), std::string::npos) << help.back();
+}
+
+// Help is asked for in many ways: every one prints the group's help on
+// standard output and exits 0, wherever the --help stands.
+TEST_F(AtmctlTest, EveryGroupAndCommandAnswersHelp) {
+  const std::map<std::string, std::vector<std::string>> commands = {
+      {"board", {"status", "door", "fkey", "type"}},
+      {"nvram", {"read", "write", "log"}},
+      {"pinpad", {"start", "stop"}},
+      {"reader", {"status", "plug", "unplug", "insert", "withdraw", "dip", "fault", "faults", "firmware", "calls"}},
+      {"reg", {"get", "set", "del", "list", "import", "export"}},
+      {"root", {"init", "path"}},
+      {"status", {}},
+      {"terminal", {"start", "type", "key", "switch", "close", "screen", "state"}},
+      {"xfs", {"list", "discover", "send", "watch"}},
+  };
+  auto expectHelp = [&](const std::vector<std::string>& args, const std::string& group) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    const RunResult r = Atmctl(args);
+    EXPECT_EQ(r.exitCode, 0) << shown << "\n" << r.err;
+    EXPECT_EQ(r.out.rfind("usage: atmctl " + group, 0), 0u) << shown << "\n" << r.out;
+    EXPECT_EQ(r.err, "") << shown;
+  };
+  for (const auto& [group, names] : commands) {
+    expectHelp({group, "--help"}, group);
+    expectHelp({"help", group}, group);
+    for (const auto& name : names) {
+      expectHelp({group, name, "--help"}, group);
+      expectHelp({group, name, "some", "argument", "-h"}, group);
+    }
+  }
+  expectHelp({"xfs", "send", "CardReader1", "Common.Status", "--help"}, "xfs");
+  for (const std::vector<std::string>& overview : {std::vector<std::string>{"--help"}, {"help"}}) {
+    const RunResult r = Atmctl(overview);
+    EXPECT_EQ(r.exitCode, 0) << overview[0];
+    EXPECT_EQ(r.out.rfind("usage: atmctl GROUP", 0), 0u) << r.out;
   }
 }
 

@@ -2,7 +2,7 @@
 # atmctl and a device root of another user, as with the installed services'
 # /var/lib/atm (owner atm, 0700):
 # - a caller who may not read the root is told so, with the owner and how to
-#   ask as that user, and atmctl status exits 1;
+#   ask as that user, by status and by every other command, which exit 1;
 # - run as the superuser, atmctl acts as the root's owner, so the files it
 #   creates there (registry, NVRAM) belong to that owner, and status works.
 # The second half needs the superuser; without it only the first half runs.
@@ -35,6 +35,25 @@ status=$?
 [[ $out == *"cannot read the device root $ATM_ROOT"* ]] || fail "no clear message: $out"
 [[ $out == *"belongs to the user '$OTHER'"* && $out == *"sudo -u $OTHER ATM_ROOT=$ATM_ROOT"* ]] ||
   fail "the message does not name the owner and the way in: $out"
+
+# Every command that works on the root gives that reason, not a vaguer
+# failure of its own ("not running", "registry storage error").
+commands=(
+  "xfs send CardReader1 Common.Status" "xfs list" "xfs watch CardReader1"
+  "reg get HKLM\\SOFTWARE\\ATM" "reg set HKLM\\SOFTWARE\\ATM\\Test Value dword:1"
+  "reader status" "reader dip --card mag_only" "board status" "board door open"
+  "nvram read 3 384 10" "pinpad stop" "terminal state" "root init"
+)
+for command in "${commands[@]}"; do
+  read -ra words <<<"$command"
+  out=$(as_stranger "$ATMCTL" "${words[@]}" 2>&1)
+  status=$?
+  ((status == 1)) || fail "'$command' by a stranger exits $status: $out"
+  [[ $out == "atmctl: ${words[0]}: cannot read the device root $ATM_ROOT"* ]] ||
+    fail "'$command' by a stranger does not give the reason: $out"
+done
+out=$(as_stranger "$ATMCTL" root path 2>&1) || fail "root path by a stranger exits $?"
+[[ $out == "$ATM_ROOT" ]] || fail "root path by a stranger: $out"
 
 if (($(id -u) == 0)); then
   "$ATMCTL" root init >/dev/null || fail "root init as the superuser"

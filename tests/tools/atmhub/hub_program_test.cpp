@@ -231,5 +231,15 @@ TEST_F(HubTest, DiscoverFindsThePublisherInARange) {
   EXPECT_EQ(RunProgram(BinPath("atmctl"), {"xfs", "discover", "127.0.0.1:abc"}).exitCode, 2);
 }
 
+// Without a target, discover asks the root's own atmhub first, at the
+// address it recorded, even off the standard ports.
+TEST_F(HubTest, DiscoverWithoutATargetFindsTheHubOfTheRoot) {
+  StartService("Reader1");
+  StartHub();
+  const auto run = RunProgram(BinPath("atmctl"), {"xfs", "discover"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("publisher: " + PublisherUri() + "\n  " + PublisherUri() + "Reader1/\n", 0), 0u) << run.out;
+}
+
 }  // namespace
 }  // namespace hub_testing

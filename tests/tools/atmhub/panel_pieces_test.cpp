@@ -135,6 +135,9 @@ TEST(PanelActions, CheckCardNamesWhyAFileIsNotACard) {
       {R"({"track2": "5000)", "not a card: not JSON: parse error at line 1, column 17: syntax error"},
       {"[1, 2]", "not a card: a card must be a JSON object"},
       {R"({"chip": {"atr": "3G"}})", "not a card: 'atr' is not hexadecimal"},
+      {R"({"trak2": "5000000000000001=3012"})", "not a card: unknown key 'trak2'"},
+      {R"({"track2": 42})", "not a card: 'track2' must be text or null, not number"},
+      {R"({"track2": "5000\u0000"})", "not a card: track 2 holds a NUL or a line break"},
   };
   for (const auto& c : refused) {
     const PanelAction action = ParseAction(json{{"action", "reader.checkCard"}, {"cardJson", c.text}}, programs);

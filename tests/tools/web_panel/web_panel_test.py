@@ -16,7 +16,11 @@ device root, opens the panel and plays what a person would do:
            that are not cards refused), the function keys, the safe door, a
            whole password reset on the reset utility's screens, keys typed on
            the physical keyboard, the operator switch, a command cancelled
-           from the console, the PIN pad window.
+           from the console, the PIN pad window;
+  layout   at 1024 and 1920 pixels wide: nothing sideways out of the page,
+           the traces wide enough for a whole line, the status poll's lines
+           hidden by their switch, the log's times as the traces' times, the
+           fault form's lists and its note on faults the service absorbs.
 
 Saves a screenshot of each final state in $ATM_BUILD_DIR/web_panel/.
     web_panel_test.py [SCENARIO...]"""
@@ -293,6 +297,13 @@ def scenario_machine(page):
         wait_until(f"the button {answer}", lambda: page.browser.find_elements(By.CSS_SELECTOR, button), 30)
         page.browser.find_element(By.CSS_SELECTOR, button).click()
     wait_until("the reboot request", lambda: "last reboot request" in page.text("korrin-reboot"), 30)
+    # The screens are written for 40 columns: the box shows each line whole.
+    fit = page.browser.execute_script("""
+        const box = document.getElementById('korrin-screen');
+        const lines = box.textContent.split('\\n');
+        return {longest: Math.max(...lines.map((l) => l.length)), overflow: box.scrollWidth - box.clientWidth};""")
+    if fit["longest"] > 40 or fit["overflow"] > 0:
+        raise Failure(f"the reset utility's screen does not fit its 40 columns: {fit}")
     if "ZKZKZK" in atmctl("nvram", "read", "3", "384", "10"):
         raise Failure("the reset did not write the master password")
 
@@ -330,8 +341,94 @@ def scenario_machine(page):
     page.shot("machine")
 
 
+def set_width(page, width, height=800):
+    page.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                 {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+
+
+def scenario_layout(page):
+    """The page at the narrowest and the widest screen it is made for."""
+    # What must be reachable: a control or a box that sticks out at the right
+    # is cut off, and a page wider than the window scrolls sideways.
+    overflow_check = """
+        const width = document.documentElement.clientWidth;
+        const out = [];
+        for (const element of document.querySelectorAll('fieldset, button, select, input, textarea, table, pre')) {
+          const box = element.getBoundingClientRect();
+          if (box.width > 0 && box.right > width + 0.5) out.push(`${element.id || element.tagName} ends at ${box.right}`);
+        }
+        return {scrollWidth: document.documentElement.scrollWidth, width, out};"""
+    if not page.by_id("fault-box").get_attribute("open"):
+        page.browser.find_element(By.CSS_SELECTOR, "#fault-box summary").click()
+    # The widest form: the whole reply, its lists and their words.
+    Select(page.by_id("fault-kind")).select_by_value("reply")
+    for width in [1024, 1920]:
+        set_width(page, width)
+        wait_until(f"the page at {width} pixels", lambda: page.browser.execute_script(
+            "return window.innerWidth") == width)
+        seen = page.browser.execute_script(overflow_check)
+        if seen["scrollWidth"] > seen["width"] or seen["out"]:
+            raise Failure(f"at {width} pixels wide the page does not fit: {seen}")
+        # A trace line of 130 characters fits the trace pane on one line.
+        room = page.browser.execute_script("""
+            const pane = document.getElementById('trace-text');
+            const probe = document.createElement('span');
+            probe.textContent = 'x'.repeat(130);
+            pane.append(probe);
+            const needed = probe.getBoundingClientRect().width;
+            probe.remove();
+            return pane.clientWidth - needed;""")
+        if room < 0:
+            raise Failure(f"at {width} pixels wide a trace line of 130 characters does not fit: {room}")
+        # The whole page in one picture, for a person to look at.
+        height = page.browser.execute_script("window.scrollTo(0, 0); return document.documentElement.scrollHeight")
+        set_width(page, width, height)
+        page.shot(f"layout-{width}")
+    set_width(page, 1280)
+
+    # The status poll's lines are hidden by their switch, shown without it.
+    page.browser.find_element(By.CSS_SELECTOR, '[data-trace="VELDRIXCE.log"]').click()
+    if not page.by_id("trace-hide-poll").is_selected():
+        raise Failure("the status poll's lines are shown at first")
+    # (Its errors stay in sight: an unplugged reader's retries, for one.)
+    def poll_lines():
+        return [line for line in page.text("trace-text").split("\n")
+                if "CSorvekDrv::StatusRequest()" in line and " Normal " in line]
+    if poll_lines():
+        raise Failure(f"the status poll's lines show with the switch on: {poll_lines()[:3]}")
+    page.by_id("trace-hide-poll").click()
+    wait_until("the status poll's lines", poll_lines, 30)
+    page.by_id("trace-hide-poll").click()
+
+    # The log's times are written as the traces write theirs.
+    times = [item.text.split(" ")[0] for item in page.browser.find_elements(By.CSS_SELECTOR, "#log li")]
+    if not times or any(len(t) != 12 or t[2] != ":" or t[5] != ":" or t[8] != "." for t in times):
+        raise Failure(f"the log's times are not HH:MM:SS.mmm: {times[:5]}")
+
+    # The fault form: lists with words, and a note on faults the service's
+    # retry absorbs.
+    Select(page.by_id("fault-function")).select_by_value("GetMagData")
+    Select(page.by_id("fault-kind")).select_by_value("reply")
+    reply_types = [o.text for o in Select(
+        page.browser.find_element(By.CSS_SELECTOR, '#fault-fields select[data-option="--reply"]')).options]
+    if not any(text.startswith("IncorrectBCC: ") for text in reply_types):
+        raise Failure(f"the reply types are not a list that says what each is: {reply_types}")
+    if "command code" not in page.text("fault-fields") or "parameter code" not in page.text("fault-fields"):
+        raise Failure(f"cm and pm are not explained: {page.text('fault-fields')}")
+    Select(page.by_id("fault-kind")).select_by_value("result")
+    Select(page.browser.find_element(By.CSS_SELECTOR, '#fault-fields select[data-option="--result"]')) \
+        .select_by_value("8")
+    page.by_id("fault-times").clear()
+    page.by_id("fault-times").send_keys("2")
+    wait_until("the note on an absorbed fault", lambda: page.by_id("fault-absorbed").is_displayed()
+               and "absorbed" in page.text("fault-absorbed"))
+    page.by_id("fault-times").clear()
+    page.by_id("fault-times").send_keys("3")
+    wait_until("no note on a fault that gets through", lambda: not page.by_id("fault-absorbed").is_displayed())
+
+
 SCENARIOS = {"write": scenario_write, "dip": scenario_dip, "password": scenario_password,
-             "machine": scenario_machine, "restart": scenario_restart}
+             "machine": scenario_machine, "layout": scenario_layout, "restart": scenario_restart}
 
 
 def main():

@@ -65,7 +65,8 @@ json TerminalSection() {
       out["leds"] = leds;
     } else if (name == "connection" || name == "operator" || name == "resolution" || name == "title") {
       out[name] = value;
-    } else if (name == "reading" || name == "echo" || name == "key_mode" || name == "beeps") {
+    } else if (name == "reading" || name == "echo" || name == "key_mode" || name == "beeps" ||
+               name == "password") {
       out[name] = std::strtoull(value.c_str(), nullptr, 10);
     }
   }

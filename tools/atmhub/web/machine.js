@@ -15,8 +15,65 @@ const KEYPAD = [
 ];
 // The largest card file the page takes; the hub refuses larger ones too.
 const MAX_CARD_FILE_BYTES = 64 * 1024;
-// Trace lines kept per file.
-const TRACE_LINES = 200;
+// Trace lines kept per file: enough that the lines of a command stay once
+// the status poll's lines are hidden.
+const TRACE_LINES = 2000;
+// Lines of the threads that poll: the card reader's status thread (and the
+// status request it sends every 200 ms), the terminal's re-open thread.
+// Their errors stay in sight.
+const POLL_LINE = /DeviceStatusThread\(\)|StatusRequest\(\)|ThreadStatus\(\)/;
+const isQuietPollLine = (line) => POLL_LINE.test(line) && !/\bError\b/.test(line);
+// The library's result codes, as the service knows them.
+const RESULT_CODES = [
+  ['0', '0 success'], ['1', '1 device not connected'], ['2', '2 initialise command not complete'],
+  ['4', '4 user initialise command not complete'], ['5', '5 data too big'],
+  ['6', '6 command not available in supervisor mode'], ['8', '8 cannot send the command'],
+  ['9', '9 negative reply received'], ['10', '10 internal error'], ['11', '11 internal function error'],
+  ['13', '13 shutter not closed'], ['14', '14 shutter not open'], ['15', '15 exception inside the library'],
+];
+// The reply types of the reader's answer.
+const REPLY_TYPES = [
+  ['', '(as the result implies)'], ['NullReply', 'NullReply: no reply at all'],
+  ['PositiveReply', 'PositiveReply: the command worked'],
+  ['NegativeReply', 'NegativeReply: the reader refused, with an error code'],
+  ['StatusReply', 'StatusReply: a status report instead of an answer'],
+  ['UnsolicitedMessage', 'UnsolicitedMessage: a message the reader sent of its own'],
+  ['IncorrectCRC', 'IncorrectCRC: the reply failed its CRC check'],
+  ['IncorrectBCC', 'IncorrectBCC: the reply failed its BCC check'],
+  ['ReplyReceiveFailure', 'ReplyReceiveFailure: no complete reply arrived'],
+];
+const FAULT_KINDS = {
+  result: 'The call returns this result code; the reply is the one the result implies.',
+  reply: 'The call returns a whole reply of your making: type, status, data and codes.',
+  negative: 'The reader refuses the command with a negative reply carrying this error code (result 9).',
+  exception: 'The library throws a C++ exception; the service catches it (result 15).',
+  'access-fault': 'The library makes an invalid memory access; the service survives it (result 15).',
+  delay: 'The call blocks for the given time, then answers normally.',
+};
+const FAULT_FIELDS = {
+  result: [
+    { option: '--result', label: 'result', value: '8', choices: RESULT_CODES, help: 'the library\'s result code' },
+    { option: '--internal', label: 'internal', value: '0', help: 'the library\'s internal code (a number)' },
+  ],
+  reply: [
+    { option: '--reply', label: 'reply type', value: 'NegativeReply', choices: REPLY_TYPES, help: 'what kind of reply' },
+    { option: '--status', label: 'status', value: '23', placeholder: 'XX',
+      help: 'two characters: card position and data status of a positive reply, the error code of a negative one' },
+    { option: '--data', label: 'data', value: '', placeholder: 'hex', help: 'reply data bytes, hexadecimal' },
+    { option: '--cm', label: 'cm', value: '', placeholder: 'hex', help: 'command code echoed in the reply, hexadecimal (default: the function\'s own)' },
+    { option: '--pm', label: 'pm', value: '', placeholder: 'hex', help: 'parameter code echoed in the reply, hexadecimal (default: the function\'s own)' },
+    { option: '--result', label: 'result', value: '0', choices: RESULT_CODES, help: 'the library\'s result code' },
+  ],
+  negative: [{ option: '--negative', label: 'error code', value: '23', placeholder: 'XX',
+    help: 'the two error characters of the negative reply, such as 23' }],
+  exception: [],
+  'access-fault': [],
+  delay: [{ option: '--delay', label: 'delay', value: '5000', help: 'milliseconds the call blocks' }],
+};
+// The library functions the service calls again after result 1 or 8.
+const RETRIED_FUNCTIONS = new Set(['CRWInitialize', 'ICCardTransmit', 'ICCardActivate', 'ICCardDeactivate',
+  'CRWLEDControl', 'GetDllInformation', 'UPCARevision', 'UPCAOpenShutter', 'UPCAIccWarmReset', 'GetMagData',
+  'UPCAReadLatchMotion', 'UPCASetLatchMotion']);
 const POSITIONS = {
   '0': 'no card', '1': 'card at the entrance', '3': 'card inside', '7': 'card inside, latched',
   '4': 'latch closed without a card',
@@ -173,7 +230,8 @@ export class Machine {
     const leds = data.leds || [];
     [...$('leds').children].forEach((led, i) => led.classList.toggle('lit', !!leds[i]));
     $('operator-switch').checked = data.operator === 'supervisor';
-    const reading = data.reading ? `reading (${data.echo === 13 ? 'invisible' : 'echo'})` : 'not reading';
+    const echo = data.password ? 'password' : data.echo === 13 ? 'invisible' : 'echo';
+    const reading = data.reading ? `reading (${echo})` : 'not reading';
     $('screen-info').textContent = `${data.resolution || ''} · service ${data.connection || '?'} · ${reading}`;
   }
 
@@ -211,6 +269,8 @@ export class Machine {
       picker.value = '';
     });
     $('fault-kind').addEventListener('change', () => this.faultFields());
+    $('fault-function').addEventListener('change', () => this.faultAbsorbed());
+    $('fault-times').addEventListener('input', () => this.faultAbsorbed());
     this.faultFields();
     $('fault-add').addEventListener('click', () => this.injectFault());
     $('fault-clear').addEventListener('click', () => this.act({ action: 'reader.clearFaults' }));
@@ -260,36 +320,72 @@ export class Machine {
     else if (this.cards.includes('chip_and_mag')) select.value = 'chip_and_mag';
   }
 
+  // The fields of the chosen fault kind: a list where the library knows a
+  // fixed set of values, each option and field said in words.
   faultFields() {
-    const fields = {
-      result: [['--result', 'result', '8'], ['--internal', 'internal', '0']],
-      reply: [['--reply', 'reply type', 'NegativeReply'], ['--status', 'status XX', '23'], ['--data', 'data HEX', ''],
-        ['--cm', 'cm X', ''], ['--pm', 'pm X', ''], ['--result', 'result', '0']],
-      negative: [['--negative', 'error code XX', '23']],
-      exception: [],
-      'access-fault': [],
-      delay: [['--delay', 'delay ms', '5000']],
-    }[$('fault-kind').value];
+    const kind = $('fault-kind').value;
+    $('fault-kind-note').textContent = FAULT_KINDS[kind];
     const box = $('fault-fields');
     box.textContent = '';
-    for (const [option, label, value] of fields) {
-      const input = document.createElement('input');
-      input.dataset.option = option;
-      input.value = value;
-      input.className = 'narrow';
-      input.setAttribute('aria-label', label);
-      input.placeholder = label;
+    for (const field of FAULT_FIELDS[kind]) {
+      let input;
+      if (field.choices) {
+        input = document.createElement('select');
+        for (const [value, text] of field.choices) input.add(new Option(text, value));
+      } else {
+        input = document.createElement('input');
+        input.className = 'narrow';
+        input.placeholder = field.placeholder || '';
+      }
+      input.value = field.value;
+      input.dataset.option = field.option;
+      input.title = field.help;
       const wrap = document.createElement('label');
-      wrap.append(`${label} `, input);
+      wrap.className = 'fault-field';
+      const help = document.createElement('span');
+      help.className = 'small';
+      help.textContent = field.help;
+      wrap.append(`${field.label} `, input, help);
       box.append(wrap);
+      input.addEventListener('change', () => this.faultAbsorbed());
     }
+    this.faultAbsorbed();
+  }
+
+  // Says when the service will not see the fault. The binding calls a
+  // function with retry again after "not connected" (1) or "cannot send"
+  // (8), three calls in all. The status request calls UPCAStatus up to four
+  // times while it fails, and the status thread lets two failed polls in a
+  // row pass: a status change takes 12 failing calls in a row (3 polls of
+  // an abnormal reply with result 0, which is not called again).
+  faultAbsorbed() {
+    const functionName = $('fault-function').value;
+    const kind = $('fault-kind').value;
+    const times = Number($('fault-times').value) || 1;
+    const options = Object.fromEntries([...$('fault-fields').querySelectorAll('[data-option]')]
+      .map((input) => [input.dataset.option, input.value.trim()]));
+    const resultZero = (kind === 'result' || kind === 'reply') && options['--result'] === '0';
+    const plainSuccess = resultZero && ['', undefined, 'PositiveReply'].includes(options['--reply']);
+    let note = '';
+    if (functionName === 'UPCAStatus' && kind !== 'delay' && !plainSuccess) {
+      const needed = resultZero ? 3 : 12;
+      if (times < needed) {
+        note = `absorbed: the status thread calls UPCAStatus ${resultZero ? 'once' : 'up to four times'} a poll and lets two failed polls in a row pass, so ${times} such answer${times === 1 ? '' : 's'} change${times === 1 ? 's' : ''} no status; ${needed} or more make the device offline or a hardware error`;
+      }
+    } else if (RETRIED_FUNCTIONS.has(functionName) && kind === 'result' && ['1', '8'].includes(options['--result'])
+      && times <= 2) {
+      note = `absorbed: the service calls ${functionName} again after result ${options['--result']} (three calls in all), so the command still succeeds; use times 3 or more to make it fail`;
+    }
+    const element = $('fault-absorbed');
+    element.textContent = note;
+    element.hidden = !note;
   }
 
   injectFault() {
     const kind = $('fault-kind').value;
     const options = ['--times', String($('fault-times').value || '1')];
     if (kind === 'exception' || kind === 'access-fault') options.push(`--${kind}`);
-    for (const input of $('fault-fields').querySelectorAll('input')) {
+    for (const input of $('fault-fields').querySelectorAll('[data-option]')) {
       if (input.value.trim() !== '') options.push(input.dataset.option, input.value.trim());
     }
     this.act({ action: 'reader.fault', function: $('fault-function').value, options });
@@ -323,6 +419,7 @@ export class Machine {
     if (functions.options.length !== (data.functions || []).length) {
       functions.textContent = '';
       for (const name of data.functions || []) functions.add(new Option(name, name));
+      this.faultAbsorbed();
     }
     const list = $('fault-list');
     list.textContent = '';
@@ -384,6 +481,7 @@ export class Machine {
         this.showTrace(true);
       });
     }
+    $('trace-hide-poll').addEventListener('change', () => this.showTrace(true));
   }
 
   // New lines of the trace files: a reset replaces what was shown.
@@ -399,7 +497,12 @@ export class Machine {
   showTrace(jump) {
     const pane = $('trace-text');
     const atEnd = jump || pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 4;
-    pane.textContent = (this.traces[this.traceShown] || []).join('\n');
+    const hidePoll = $('trace-hide-poll').checked;
+    const lines = this.traces[this.traceShown] || [];
+    const shown = hidePoll ? lines.filter((line) => !isQuietPollLine(line)) : lines;
+    // A pane left empty by the switch says so.
+    pane.textContent = shown.length || !lines.length ? shown.join('\n')
+      : `(${lines.length} status poll lines hidden; nothing else yet)`;
     if (atEnd) pane.scrollTop = pane.scrollHeight;
   }
 }

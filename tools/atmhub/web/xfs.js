@@ -12,6 +12,13 @@ function publisherUri() {
   return `${scheme}//${location.host}/xfs4iot/v1.0/`;
 }
 
+// The time of day as the traces show it: 24-hour, with milliseconds.
+export function clockTime(date) {
+  const two = (n) => String(n).padStart(2, '0');
+  return `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}.` +
+    String(date.getMilliseconds()).padStart(3, '0');
+}
+
 function serviceNameOf(uri) {
   return uri.replace(/\/+$/, '').split('/').pop();
 }
@@ -192,7 +199,7 @@ export class XfsClient {
     const item = document.createElement('li');
     item.dataset.service = connection.name;
     item.className = header.type + (header.completionCode && header.completionCode !== 'success' ? ' error' : '');
-    const time = new Date().toLocaleTimeString();
+    const time = clockTime(new Date());
     const what = document.createElement('span');
     what.className = 'what';
     what.textContent = `${header.name} ${header.type}${header.completionCode ? ' ' + header.completionCode : ''}`;
