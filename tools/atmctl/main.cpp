@@ -37,6 +37,14 @@ void PrintOverview(std::ostream& out) {
 
 }  // namespace
 
+std::string UnusableRoot(const Args& args) {
+  // `root init` makes the root; a request for help needs none.
+  if (args.size() >= 2 && args[0] == "root" && args[1] == "init") return {};
+  if (std::any_of(args.begin(), args.end(), IsHelp)) return {};
+  const std::string problem = RootAccessProblem(os::DeviceRoot());
+  return problem.empty() ? os::DeviceRootProblem() : problem;
+}
+
 AtmctlCommand::AtmctlCommand(CommandGroup group) { Groups().push_back(std::move(group)); }
 
 const std::vector<CommandGroup>& AllGroups() { return Groups(); }
@@ -77,6 +85,7 @@ int main(int argc, char** argv) {
         std::cout << group.help;
         return atmctl::kExitOk;
       }
+      if (const std::string problem = atmctl::UnusableRoot(args); !problem.empty()) return atmctl::Failure(problem);
       return group.run(rest);
     }
   }
