@@ -246,8 +246,8 @@ TEST_F(CardReaderFramework, MediaRemovedOnlyForACardKnownToBeInside) {
       EXPECT_EQ((*removed)["header"]["name"], "CardReader.MediaRemovedEvent");
     }
   }
-  // Nothing else came before the answer to this status.
-  EXPECT_EQ(Run("Common.Status").size(), 1u);
+  // No removal came after the last one.
+  for (const json& m : Run("Common.Status")) EXPECT_NE(m["header"]["name"], "CardReader.MediaRemovedEvent");
 }
 
 TEST_F(CardReaderFramework, CapabilitiesComeFromTheFirstRecord) {

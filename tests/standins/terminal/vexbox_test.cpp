@@ -261,7 +261,7 @@ TEST_F(VexboxTest, OperatorSwitchAndCloseAreSentToTheServiceWindow) {
 // for the whole line (2 s), not one per byte: the simulator drops it and
 // answers the next client.
 TEST_F(VexboxTest, ControlLineThatTricklesInIsDroppedAtItsDeadline) {
-  StartSimulator("Vexbox_640_480");
+  StartSimulator("Vexbox_800_600");
   const int slow = os::ConnectLocalSocket(os::RootPath("devices/terminal.sock"), SOCK_STREAM, false);
   ASSERT_GE(slow, 0);
   // One byte every 300 ms for up to 9 s: each within a per-byte wait, the
@@ -275,7 +275,7 @@ TEST_F(VexboxTest, ControlLineThatTricklesInIsDroppedAtItsDeadline) {
   }
   close(slow);
   EXPECT_TRUE(dropped) << "the simulator kept reading the trickled line";
-  EXPECT_EQ(StateValue(Control("state"), "title"), "Vexbox_640_480");
+  EXPECT_EQ(StateValue(Control("state"), "title"), "Vexbox_800_600");
 }
 
 }  // namespace

@@ -40,11 +40,17 @@ TEST_F(TrackReadOrderTest, CancelAfterAcceptSawTheDipStillReadsTheTracks) {
   auto& command = xfs_host::RunningCommand::Instance();
 
   command.Begin(0);
-  const int initialised = CallCount("UPCAInitialize");
+  const int initialised = CallCount("CRWInitialize");
   auto accepted = std::async(std::launch::async, [device] { return device->Accept(kAllTracks); });
+  // A failed step below ends the test; the waiting Accept then ends on the
+  // cancel before its future is destroyed.
+  struct CancelOnExit {
+    ~CancelOnExit() { xfs_host::RunningCommand::Instance().Cancel(); }
+  } cancelOnExit;
   // The card comes once Accept's initialise (which drops captured tracks) is
   // done and the wait has polled the status.
-  ASSERT_TRUE(testing_support::WaitUntil([&] { return CallCount("UPCAInitialize") > initialised; }, 10000));
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return CallCount("CRWInitialize") > initialised; }, 10000))
+      << TraceText();
   const int polled = CallCount("UPCAStatus");
   ASSERT_TRUE(testing_support::WaitUntil([&] { return CallCount("UPCAStatus") > polled + 1; }, 10000));
   DipCard(card);  // in and out
