@@ -15,16 +15,13 @@
 #include "GVIdc30.h"
 #include "os/device_root.h"
 #include "os/process.h"
+#include "os/service_claim.h"
 #include "os/text.h"
 #include "os/ui.h"
 #include "service_statics.h"
 #include "version/version.h"
 
 namespace {
-
-// The board binding, NVRAM area 5 and the trace object exist before the
-// entry runs, in that order.
-const bool kStaticsReady = (InitialiseServiceStatics(), true);
 
 constexpr const char* kProgramName = "VELDRIXCE";
 constexpr std::size_t kCommandLineBytes = 256;
@@ -43,12 +40,12 @@ void PrintUsage() {
 
 int main(int argc, char** argv) {
   os::SetPrivateUmask();
-  (void)kStaticsReady;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     PrintUsage();
     return 0;
   }
   if (atm_version::PrintVersionIfAsked(argc, argv, kProgramName)) return 0;
+  if (os::SayDeviceRootProblem(kProgramName)) return 1;
 
   // The command line, as narrow text in a buffer of fixed size.
   char commandLine[kCommandLineBytes] = {};
@@ -61,6 +58,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::string serviceName = line.substr(marker + std::strlen("SERVICE:"));
+
+  // A second start for a service that runs ends here, before it touches the
+  // board, the trace, the registry or the reader the running one uses.
+  os::ServiceClaim claim;
+  if (const int refused = os::ClaimServiceOrSay(claim, kProgramName, serviceName)) return refused;
+
+  // The board binding, NVRAM area 5 and the trace object exist before the
+  // device object, in that order.
+  InitialiseServiceStatics();
 
   auto* device = new CVELDRIXDev(serviceName.c_str());
   return RunCardReaderService(nullptr, kProgramName, serviceName.c_str(), device);

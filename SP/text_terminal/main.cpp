@@ -15,6 +15,7 @@
 #include "GVTtu30.h"
 #include "os/device_root.h"
 #include "os/process.h"
+#include "os/service_claim.h"
 #include "os/text.h"
 #include "os/ui.h"
 #include "version/version.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (atm_version::PrintVersionIfAsked(argc, argv, kProgramName)) return 0;
+  if (os::SayDeviceRootProblem(kProgramName)) return 1;
 
   // The command line as narrow text in a buffer of fixed size.
   char commandLine[kCommandLineBytes] = {};
@@ -57,6 +59,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::string serviceName = line.substr(marker + std::strlen(kServiceMarker));
+
+  // A second start for a service that runs ends here, before it touches the
+  // simulator, the registry or the trace the running one uses.
+  os::ServiceClaim claim;
+  if (const int refused = os::ClaimServiceOrSay(claim, kProgramName, serviceName)) return refused;
 
   // A failed allocation hands the framework a null device.
   auto* device = new (std::nothrow) CQLSimulator4TTUDev(serviceName.c_str());

@@ -34,8 +34,11 @@ inline constexpr std::uint8_t kAttributeInverted = 0x02;
 inline constexpr std::uint8_t kAttributeFlash = 0x04;
 
 // Input part (simulator writes; the service reads and trims it). The
-// simulator stores a key's code at offset 1049 + n and then raises the count
-// n; the service takes the codes in order and lowers the count only with a
+// simulator stores a key's code at offset 1049 + n before it raises the count
+// n (the raise has release order: whoever loads the count with acquire order
+// sees the code), and it posts the key's message only after the raise, so a
+// service that is told of a key and then loads the count sees that key. The
+// service takes the codes in order and lowers the count only with a
 // compare-and-swap, so a key stored meanwhile is never lost. The simulator
 // raises the count with a compare-and-swap too and stores the code again
 // when the service lowered it in between.

@@ -1,6 +1,7 @@
 // The device root and the mapping of machine paths into it.
 #include "os/device_root.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,6 +9,9 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "os/text.h"
@@ -132,6 +136,47 @@ bool EnsureRootLayout() {
   for (const char* folder : kLayoutFolders) {
     if (!MakePrivateFolder(root / folder)) return false;
   }
+  return true;
+}
+
+namespace {
+constexpr const char* kInitialisedMark = "initialised";
+}  // namespace
+
+bool MarkRootInitialised() {
+  const std::filesystem::path mark = DeviceRoot() / kInitialisedMark;
+  const int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  char stamp[32] = {};
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  const std::string line = std::string("root initialised ") + stamp + "\n";
+  const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  return close(fd) == 0 && written;
+}
+
+std::string DeviceRootProblem() {
+  const std::filesystem::path root = DeviceRoot();
+  const std::string create = " (create it with 'atmctl root init')";
+  struct stat info {};
+  if (stat(root.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return "the device root " + root.string() + " does not exist" + create;
+    return "cannot read the device root " + root.string() + ": " + std::strerror(errno);
+  }
+  if (!S_ISDIR(info.st_mode)) return "the device root " + root.string() + " is not a folder";
+  if (stat((root / kInitialisedMark).c_str(), &info) != 0) {
+    if (errno == ENOENT) return "the device root " + root.string() + " was never initialised" + create;
+    return "cannot read the device root " + root.string() + ": " + std::strerror(errno);
+  }
+  return {};
+}
+
+bool SayDeviceRootProblem(const char* program) {
+  const std::string problem = DeviceRootProblem();
+  if (problem.empty()) return false;
+  std::fprintf(stderr, "%s: %s\n", program, problem.c_str());
   return true;
 }
 

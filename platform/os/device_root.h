@@ -5,11 +5,13 @@
 //   $ATM_ROOT, or ${XDG_STATE_HOME:-$HOME/.local/state}/atm when unset.
 //
 // Layout: registry.db, ATM/ (with ATM/Trace/), Windows/, nvram/, phys/, shm/,
-// winmsg/, xfs/, devices/, reboot.log. Folders are 0700, files 0600.
+// winmsg/, xfs/, devices/, reboot.log, and the mark `initialised` that
+// `atmctl root init` leaves. Folders are 0700, files 0600.
 //
 // Thread-safe. The root is read from the environment at each call, so a test
 // may point ATM_ROOT elsewhere before it starts the code under test.
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace os {
@@ -32,6 +34,24 @@ std::filesystem::path RootPath(std::string_view relative);
 // Creates the root and its standard folders (mode 0700) when missing.
 // Returns false when a folder cannot be created.
 bool EnsureRootLayout();
+
+// Leaves the mark of an initialised root (the file `initialised`, holding
+// the local time it was written). False when it cannot be
+// written.
+bool MarkRootInitialised();
+
+// Empty when the root exists and was initialised; otherwise the message that
+// says what is wrong and how to mend it: "the device root <path> does not
+// exist (create it with 'atmctl root init')" for a missing root, a like one
+// for a root that was never initialised or cannot be read. Every program
+// checks this before it touches the root, so a mistyped ATM_ROOT creates
+// nothing.
+std::string DeviceRootProblem();
+
+// Says the problem of DeviceRootProblem on standard error as
+// "<program>: <problem>" and returns true when there is one; the program then
+// ends with exit code 1.
+bool SayDeviceRootProblem(const char* program);
 
 // Creates the parent folders of a path inside the root with mode 0700.
 bool EnsureParentFolders(const std::filesystem::path& file);

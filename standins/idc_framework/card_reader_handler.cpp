@@ -32,9 +32,21 @@ CommandRoute CardReaderHandler::Route(const std::string& name) const {
   return DeviceCommands().count(name) ? CommandRoute::Queued : CommandRoute::Unknown;
 }
 
+bool CardReaderHandler::Offers(const std::string& name) const {
+  // Writing tracks, loading a security key and emptying a retain bin need
+  // hardware the capabilities may say is missing; the commands still run
+  // (and complete unsupportedCommand) but are not offered.
+  if (name == "CardReader.WriteRawData") return caps_.fwWriteTracks != 0;
+  if (name == "CardReader.SetKey") return caps_.fwSecType != WFS_IDC_SECNOTSUPP;
+  if (name == "CardReader.ResetCount") return caps_.usCards != 0;
+  return true;
+}
+
 std::vector<std::string> CardReaderHandler::CommandNames() const {
   std::vector<std::string> names = {"Common.Status", "Common.Capabilities"};
-  for (const auto& [name, command] : DeviceCommands()) names.push_back(name);
+  for (const auto& [name, command] : DeviceCommands()) {
+    if (Offers(name)) names.push_back(name);
+  }
   return names;
 }
 
@@ -79,9 +91,15 @@ WFSIDCSTATUS CardReaderHandler::ReadStatus() {
     const json changes = StatusChanges(lastStatus_, status);
     if (!changes.empty()) sink_->SendUnsolicited("Common.StatusChangedEvent", changes);
   }
-  if (mediaChangeNotified_.exchange(false) && status.fwMedia == WFS_IDC_MEDIANOTPRESENT && sink_) {
+  // A removal is a card known to be in the reader that is now gone; unknown
+  // (a pulled cable) leaves what was known before, so an empty reader that
+  // comes back reports no removal.
+  const bool cardWasInside = knownMedia_ == WFS_IDC_MEDIAPRESENT || knownMedia_ == WFS_IDC_MEDIALATCHED ||
+                             knownMedia_ == WFS_IDC_MEDIAENTERING || knownMedia_ == WFS_IDC_MEDIAJAMMED;
+  if (mediaChangeNotified_.exchange(false) && cardWasInside && status.fwMedia == WFS_IDC_MEDIANOTPRESENT && sink_) {
     sink_->SendUnsolicited("CardReader.MediaRemovedEvent", nullptr);
   }
+  if (status.fwMedia != WFS_IDC_MEDIAUNKNOWN) knownMedia_ = status.fwMedia;
   lastStatus_ = status;
   haveLastStatus_ = true;
   return status;

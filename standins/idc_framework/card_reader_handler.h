@@ -35,6 +35,8 @@ class CardReaderHandler : public xfs_host::ServiceHandler {
  private:
   using Command = void (CardReaderHandler::*)(xfs_host::CommandContext&);
   static const std::map<std::string, Command>& DeviceCommands();
+  // Whether the interfaces list offers `name`, by the capabilities record.
+  bool Offers(const std::string& name) const;
 
   // Connects first when the device is not connected; false (and the
   // command completed deviceNotReady) when that fails.
@@ -67,6 +69,7 @@ class CardReaderHandler : public xfs_host::ServiceHandler {
   // Status change tracking: information thread only.
   bool haveLastStatus_ = false;
   WFSIDCSTATUS lastStatus_{};
+  WORD knownMedia_ = WFS_IDC_MEDIAUNKNOWN;  // the last media value other than unknown
   std::atomic<bool> mediaChangeNotified_{false};
 
   // The read waiting for a card, for MediaInsertedEvent. A leaf lock: held

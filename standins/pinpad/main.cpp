@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mypinpad: unknown argument '%s' (try --help)\n", arg.c_str());
     return 2;
   }
+  if (os::SayDeviceRootProblem("mypinpad")) return 1;
   if (os::FindWindowByTitle(kTitle) != os::kNoWindow) {
     std::fprintf(stderr, "mypinpad: a window \"%s\" already exists in this device root\n", kTitle);
     return 1;

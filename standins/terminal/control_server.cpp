@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "TtuSimulatorProtocol.h"
 #include "os/device_root.h"
@@ -40,12 +41,18 @@ std::string KeyAnswer(KeyResult result) {
   return "unknown key result";
 }
 
-// Reads one line (without its line break) within the time limit.
+// Reads one line (without its line break); the whole line must come within
+// the time limit, so a client that trickles bytes holds the server thread
+// (and with it typed keys and watchers) no longer than that.
 bool ReadLine(int fd, std::string& line) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
   char c;
   while (line.size() < kMaxLine) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
     pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, kReadTimeoutMs) != 1) return false;
+    if (poll(&ready, 1, static_cast<int>(left)) != 1) return false;
     ssize_t n = read(fd, &c, 1);
     if (n <= 0) return !line.empty();
     if (c == '\n') return true;

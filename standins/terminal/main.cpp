@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (os::SayDeviceRootProblem("vexbox")) return 1;
   if (title.empty()) title = TitleFromRegistry();
   headless = headless || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
 

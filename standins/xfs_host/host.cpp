@@ -23,7 +23,7 @@ nlohmann::json ServiceInterfaces(const ServiceHandler& handler) {
 }  // namespace
 
 Host::Host(ServiceHandler& handler, StopSignal& stop, HostOptions options)
-    : handler_(handler), stop_(stop), options_(options), interfaces_(ServiceInterfaces(handler)) {
+    : handler_(handler), stop_(stop), options_(options) {
   handler_.Attach(*this);
 }
 
@@ -31,8 +31,9 @@ Host::~Host() {
   if (commandThread_.joinable()) Shutdown();
 }
 
-void Host::Start(Transport& transport) {
+void Host::Start(Transport& transport, std::string servingNotice) {
   transport_ = &transport;
+  servingNotice_ = std::move(servingNotice);
   commandThread_ = std::thread([this] { CommandLoop(); });
 }
 
@@ -64,6 +65,9 @@ void Host::CommandLoop() {
     stop_.Request();
     return;
   }
+  // What the service offers may depend on what Startup learnt of its device;
+  // it is fixed before the first client can ask.
+  interfaces_ = ServiceInterfaces(handler_);
   std::string error;
   const bool stopped = [this] {
     std::lock_guard lock(mutex_);
@@ -81,6 +85,7 @@ void Host::CommandLoop() {
   serving_ = true;
   // Clients can connect from here on: a unit of Type=notify counts as started.
   os::NotifyServiceReady();
+  if (!servingNotice_.empty()) std::fprintf(stderr, "%s\n", servingNotice_.c_str());
   infoThread_ = std::thread([this] { InformationLoop(); });
   for (;;) {
     RequestPtr request;

@@ -36,13 +36,16 @@ class Host : public ConnectionSink, public UnsolicitedSink {
 
   // Starts the command thread: the handler's Startup, then `transport` (its
   // failure ends the service with exit code 1), then the information thread
-  // and the commands. Returns at once.
-  void Start(Transport& transport);
+  // and the commands. `servingNotice`, when not empty, is written as one line
+  // on standard error once the transport takes connections. Returns at once.
+  void Start(Transport& transport, std::string servingNotice = {});
   // Stops taking commands, cancels the running one and completes the queued
   // ones as canceled, waits for the running slot to return, runs the
   // handler's Shutdown on the command thread, then stops the transport.
   // Returns the service's exit code.
   int Shutdown();
+  // After Shutdown: whether the transport ever took connections.
+  bool Served() const { return serving_; }
 
   // ConnectionSink
   void OnOpened(const std::shared_ptr<Connection>& connection) override;
@@ -75,8 +78,9 @@ class Host : public ConnectionSink, public UnsolicitedSink {
   ServiceHandler& handler_;
   StopSignal& stop_;
   const HostOptions options_;
-  const nlohmann::json interfaces_;
+  nlohmann::json interfaces_;  // written once after Startup, before the transport starts
   Transport* transport_ = nullptr;
+  std::string servingNotice_;
   int exitCode_ = 0;
   bool serving_ = false;  // Startup succeeded
 

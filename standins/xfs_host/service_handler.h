@@ -34,7 +34,8 @@ class ServiceHandler {
   virtual CommandRoute Route(const std::string& name) const = 0;
   // The commands it routes and the events it sends (with or without a
   // command), for the interfaces list of Common.Capabilities; Common.Cancel is
-  // the host's own and listed by it. Called once, before Startup.
+  // the host's own and listed by it. Called once, after a successful Startup
+  // and before the endpoint takes connections, on the command thread.
   virtual std::vector<std::string> CommandNames() const = 0;
   virtual std::vector<std::string> EventNames() const = 0;
   // Runs one command on the thread its route names and leaves its completion

@@ -24,12 +24,17 @@ int RunService(const char* programName, const char* serviceName, ServiceHandler&
   }
   StopSignal stop;
   TerminationSignals signals(stop);
-  UnixSocketTransport transport(EndpointPath(name));
+  const auto endpoint = EndpointPath(name);
+  UnixSocketTransport transport(endpoint);
   Host host(handler, stop, ReadHostOptions());
-  host.Start(transport);
+  host.Start(transport, program + ": service " + name + " takes connections on " + endpoint.string());
   loop(stop);
   os::NotifyServiceStopping();
-  return host.Shutdown();
+  const int exitCode = host.Shutdown();
+  if (host.Served()) {
+    std::fprintf(stderr, "%s: service %s stopped (exit code %d)\n", program.c_str(), name.c_str(), exitCode);
+  }
+  return exitCode;
 }
 
 }  // namespace xfs_host

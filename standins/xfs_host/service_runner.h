@@ -14,7 +14,9 @@ namespace xfs_host {
 // Runs on the calling thread until `stop` is requested.
 using ThreadLoop = std::function<void(StopSignal& stop)>;
 
-// Blocks until the service ends and returns its exit code: 0 after a stop
+// Says on standard error, one line each, when the endpoint takes connections
+// ("<program>: service <name> takes connections on <path>") and when the
+// service has stopped. Blocks until the service ends and returns its exit code: 0 after a stop
 // by signal, 2 for an invalid service name (reported on stderr), the
 // handler's Startup code, or 1 when the endpoint cannot be opened. An empty
 // or null service name takes the program name.

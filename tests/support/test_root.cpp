@@ -24,6 +24,7 @@ TestRoot::TestRoot() {
   path_ = pattern;
   setenv("ATM_ROOT", path_.c_str(), 1);
   os::EnsureRootLayout();
+  os::MarkRootInitialised();
 }
 
 TestRoot::~TestRoot() {

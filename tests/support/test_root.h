@@ -1,6 +1,7 @@
 #pragma once
 // A fresh, private device root for one test: created under the system's
-// temporary folder, exported as ATM_ROOT for this process (and the children it
+// temporary folder with its layout and the mark of an initialised root (but
+// none of `atmctl root init`'s content), exported as ATM_ROOT for this process (and the children it
 // starts), and removed again at the end.
 #include <filesystem>
 #include <string>

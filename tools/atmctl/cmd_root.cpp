@@ -60,6 +60,8 @@ int RunInit(const Args& args) {
     std::string error = step.run(context);
     if (!error.empty()) return Failure("root init: " + step.name + ": " + error);
   }
+  // Only a root whose every step ran is one the programs accept.
+  if (!os::MarkRootInitialised()) return Failure("root init: cannot write the mark " + root + "/initialised");
   std::cout << "device root ready: " << root << "\n";
   return kExitOk;
 }

@@ -143,11 +143,9 @@ std::string ReaderLine() {
 
 int RunStatus(const Args& args) {
   if (!args.empty()) return UsageError("status: takes no arguments (try 'atmctl status --help')");
+  // The dispatcher has checked that the root exists, is initialised and may
+  // be read.
   const auto root = os::DeviceRoot();
-  std::error_code error;
-  if (!std::filesystem::is_directory(root, error)) {
-    return Failure("status: the device root " + root.string() + " does not exist (create it with 'atmctl root init')");
-  }
   std::cout << "device root: " << root.string() << "\n\nservices:\n";
   const auto names = EndpointNames();
   if (names.empty()) std::cout << "  (none)\n";

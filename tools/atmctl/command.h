@@ -37,4 +37,9 @@ int Failure(const std::string& message);
 // True for "-h" / "--help".
 bool IsHelp(const std::string& arg);
 
+// Empty when the command line `args` (group first) may run on the device
+// root; otherwise why not: the root does not exist, was never initialised or
+// may not be read. `root init`, `root path` and requests for help run on any root.
+std::string UnusableRoot(const Args& args);
+
 }  // namespace atmctl

@@ -55,28 +55,31 @@ int RunHelp(const Args& args) {
   return kExitOk;
 }
 
-// Every command of a group works on the device root, except printing where
-// it is; a root the caller may not read is named with the reason before any
-// command tries it and fails with a vaguer message of its own.
-bool NeedsRootAccess(const CommandGroup& group, const Args& args) {
-  return !(group.name == "root" && !args.empty() && args[0] == "path");
-}
-
 int RunGroup(const CommandGroup& group, const Args& args) {
   // "--help" anywhere after the group asks for its help, whatever the command.
   if (std::any_of(args.begin(), args.end(), IsHelp)) {
     std::cout << group.help;
     return kExitOk;
   }
-  if (NeedsRootAccess(group, args)) {
-    if (const std::string problem = RootAccessProblem(os::DeviceRoot()); !problem.empty()) {
-      return Failure(group.name + ": " + problem);
-    }
-  }
+  Args line{group.name};
+  line.insert(line.end(), args.begin(), args.end());
+  if (const std::string problem = UnusableRoot(line); !problem.empty()) return Failure(problem);
   return group.run(args);
 }
 
 }  // namespace
+
+std::string UnusableRoot(const Args& args) {
+  // `root init` makes the root and `root path` only prints where it is; a
+  // request for help needs none. A root the caller may not read is named with
+  // the reason before any command tries it and fails with a vaguer message.
+  if (args.size() >= 2 && args[0] == "root" && (args[1] == "init" || args[1] == "path")) return {};
+  if (std::any_of(args.begin(), args.end(), IsHelp)) return {};
+  if (const std::string problem = RootAccessProblem(os::DeviceRoot()); !problem.empty()) {
+    return args[0] + ": " + problem;
+  }
+  return os::DeviceRootProblem();
+}
 
 AtmctlCommand::AtmctlCommand(CommandGroup group) { Groups().push_back(std::move(group)); }
 

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
       return Fail("unknown argument '" + arg + "' (try 'atmhub --help')", 2);
     }
   }
+  if (os::SayDeviceRootProblem("atmhub")) return 1;
 
   HubSettings settings;
   std::string error;

@@ -45,6 +45,9 @@ for program in atmctl atmhub vexbox mypinpad VELDRIXCE QL_DOD4OR; do
   [[ -x $BIN/$program ]] || { echo "demo: $BIN/$program is missing; build first (./atm build)" >&2; exit 1; }
 done
 
+# What the demo writes into the root (its logs, card files) is private to the
+# user, like everything the programs write there.
+umask 077
 if [[ -n ${ATM_ROOT:-} ]]; then
   mkdir -p "$ATM_ROOT" || { echo "demo: cannot create $ATM_ROOT" >&2; exit 1; }
 else

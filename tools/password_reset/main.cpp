@@ -42,5 +42,6 @@ int main(int argc, char** argv) {
     std::cerr << "Korrin: takes no arguments (try 'Korrin --help')\n";
     return 2;
   }
+  if (os::SayDeviceRootProblem("Korrin")) return 1;
   return RunResetUtility();
 }

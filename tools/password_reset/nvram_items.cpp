@@ -67,16 +67,25 @@ std::wstring ReadNvramItem(int group, int number) {
   return os::AnsiToWide(ansi);
 }
 
-int WriteNvramItem(int group, int number, const std::wstring& text) {
+int WriteNvramItems(const std::vector<NvramItemText>& items) {
+  // Both areas are mapped and checked once, before anything is written: with
+  // either out of reach nothing is written, so a failed reset leaves no half
+  // of it behind.
   MappedArea passwordArea(kPasswordArea);
   MappedArea keySequenceArea(kKeySequenceArea);
-  const ItemLayout* item = FindItem(group, number);
-  // The two items are written together by a reset; with either area out of
-  // reach neither is written, so a failed reset leaves no half of it behind.
-  if (item == nullptr || passwordArea.base() == nullptr || keySequenceArea.base() == nullptr) return 0;
-
-  std::string ansi = os::WideToAnsi(text);
-  if (ansi.size() > kMaxAnsiBytes) ansi.resize(kMaxAnsiBytes);
-  WriteItem(item->area == kPasswordArea ? passwordArea.base() : keySequenceArea.base(), *item, ansi);
+  if (passwordArea.base() == nullptr || keySequenceArea.base() == nullptr) return 0;
+  for (const NvramItemText& entry : items) {
+    if (FindItem(entry.id.group, entry.id.number) == nullptr) return 0;
+  }
+  for (const NvramItemText& entry : items) {
+    const ItemLayout& item = *FindItem(entry.id.group, entry.id.number);
+    std::string ansi = os::WideToAnsi(entry.text);
+    if (ansi.size() > kMaxAnsiBytes) ansi.resize(kMaxAnsiBytes);
+    WriteItem(item.area == kPasswordArea ? passwordArea.base() : keySequenceArea.base(), item, ansi);
+  }
   return 1;
+}
+
+int WriteNvramItem(int group, int number, const std::wstring& text) {
+  return WriteNvramItems({{{group, number}, text}});
 }

@@ -2,6 +2,7 @@
 // The NVRAM items the reset utility reads and writes, addressed by group and
 // number.
 #include <string>
+#include <vector>
 
 struct NvramItemId {
   int group;
@@ -18,9 +19,18 @@ inline constexpr NvramItemId kKeySequenceItem{22, 6593};
 // area that cannot be mapped, gives an empty string. Main thread only.
 std::wstring ReadNvramItem(int group, int number);
 
-// Zeroes the item's bytes and writes `text` there as ANSI, cut to the item's
-// size (no terminator when it fills the item). Maps and releases areas 3 and
-// 8 whatever the item. Returns 1 when the item was written; 0 for an unknown
-// item, and when either area cannot be mapped (nothing is written then: the
-// reset writes both items or none). Main thread only.
+struct NvramItemText {
+  NvramItemId id;
+  std::wstring text;
+};
+
+// Writes every item, or none: maps areas 3 and 8 once, checks both mappings
+// and every item, and only then zeroes each item's bytes and writes its text
+// there as ANSI, cut to the item's size (no terminator when it fills the
+// item). Releases both areas. Returns 1 when all were written; 0, with
+// nothing written, for an unknown item or when either area cannot be mapped.
+// Main thread only.
+int WriteNvramItems(const std::vector<NvramItemText>& items);
+
+// WriteNvramItems of the one item.
 int WriteNvramItem(int group, int number, const std::wstring& text);

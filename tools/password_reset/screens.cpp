@@ -47,10 +47,10 @@ int RunScreenStep(int screen, const ResetDefaults& defaults, bool& writeFailed) 
       ShowScreen(screen);
       return WaitForChoice({{L"YES", kScreenDone}, {L"NO", kScreenOffer}});
     case kScreenDone:
-      // "Done" is shown only once both items are in NVRAM; a failed write
-      // leaves without a reset instead.
-      if (WriteNvramItem(kMasterPasswordItem.group, kMasterPasswordItem.number, defaults.masterPassword) == 0 ||
-          WriteNvramItem(kKeySequenceItem.group, kKeySequenceItem.number, defaults.keySequence) == 0) {
+      // "Done" is shown only once both items are in NVRAM; they are written
+      // together or not at all, and a failed write leaves without a reset.
+      if (WriteNvramItems({{kMasterPasswordItem, defaults.masterPassword}, {kKeySequenceItem, defaults.keySequence}}) ==
+          0) {
         writeFailed = true;
         return kScreenNoReset;
       }

@@ -198,12 +198,15 @@ LONG CVELDRIXDev::ReadTrack(WORD trackMask) {
   _ClearTrackData();
 
   // Wait until the card has been pulled out: the reader captures the stripe
-  // on the way out. Each pass checks the device, the time-out and the cancel
-  // before it ends the wait on the media status its own update found, so a
-  // card reported out together with a device fault is never read: the status
-  // thread may set the media status at any moment, but only this pass's
-  // update has been followed by the device check. A card already out makes
-  // one pass.
+  // on the way out. Each pass, the first included, runs: update, device
+  // check, card-out test, then time-out and cancel. The card-out test uses
+  // the media status this pass's own update found (the status thread may set
+  // it at any moment, but only this update has been followed by the device
+  // check), so a card reported out together with a device fault is never
+  // read. A card that is out is read even when the command's time is up or
+  // it was cancelled meanwhile: Accept and this wait share one deadline, and
+  // the tracks of a card the customer has already taken would otherwise be
+  // dropped by the next initialise.
   LONG result = WFS_SUCCESS;
   for (;;) {
     _UpdateMediaStatus(0);
@@ -213,6 +216,7 @@ LONG CVELDRIXDev::ReadTrack(WORD trackMask) {
       m_bLEDOn = 0;
       return g_pTool->ReportSystemEvent(WFS_ERR_HARDWARE_ERROR);
     }
+    if (cardOut) break;
     if (IsCommandTimedOut() == 1) {
       g_pTool->WriteTrace(0, "Normal", kReadTrackLabel, L" WFS_ERR_TIMEOUT ");
       result = WFS_ERR_TIMEOUT;
@@ -223,7 +227,6 @@ LONG CVELDRIXDev::ReadTrack(WORD trackMask) {
       result = WFS_ERR_CANCELED;
       break;
     }
-    if (cardOut) break;
     os::Pause(50);
   }
 

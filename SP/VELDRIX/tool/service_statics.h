@@ -6,7 +6,8 @@
 //      does not hand it out),
 //   3. the trace object is created in g_pTool (null if allocation fails), so
 //      its NVRAM writes can use the area from the first line on.
-// The service program calls this from its static initialisation, before its
-// entry point runs; tests call it in place of that. Call once per process
+// The service program calls this first in its entry, once the device root
+// and its claim on the service name are checked; tests call it in place of
+// that. Call once per process
 // (again only after the device object's teardown). Not thread-safe.
 void InitialiseServiceStatics();

@@ -1,10 +1,15 @@
 #include "trace_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
 #include "os/append_file.h"
+#include "os/device_root.h"
 
 namespace trace_log {
 namespace {
@@ -30,11 +35,32 @@ void CloseLocked() {
   g_open.store(false, std::memory_order_relaxed);
 }
 
-// After a rotation, continues in a new file at the same path.
+// Opens `file` for appending; a new file is private to the service's user
+// whatever the umask.
+std::FILE* OpenForAppend(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, "a+");
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
+
+// A reopen that failed is tried again at most once a second, so a trace
+// folder that cannot be made again costs one attempt a second, not one a line.
+constexpr auto kReopenRetry = std::chrono::seconds(1);
+std::chrono::steady_clock::time_point g_nextReopen;  // guarded by g_streamLock
+
+// After a rotation, continues in a new file at the same path, in its folder
+// made again when that was moved or removed too.
 void FollowRotationLocked() {
   if (os::PathNamesOpenFile(::fileno(g_stream), StreamPath())) return;
-  std::FILE* fresh = std::fopen(StreamPath().c_str(), "a+");
-  if (fresh == nullptr) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < g_nextReopen) return;
+  std::FILE* fresh = os::EnsureParentFolders(StreamPath()) ? OpenForAppend(StreamPath()) : nullptr;
+  if (fresh == nullptr) {
+    g_nextReopen = now + kReopenRetry;
+    return;
+  }
   std::fclose(g_stream);
   g_stream = fresh;
 }
@@ -44,7 +70,7 @@ void FollowRotationLocked() {
 bool Open(const std::filesystem::path& file) {
   std::lock_guard<std::mutex> lock(g_streamLock);
   CloseLocked();
-  g_stream = std::fopen(file.c_str(), "a+");
+  g_stream = OpenForAppend(file.string());
   if (g_stream != nullptr) StreamPath() = file.string();
   g_open.store(g_stream != nullptr, std::memory_order_relaxed);
   return g_stream != nullptr;

@@ -4,9 +4,11 @@
 //
 // The stream follows a rotation: when the file's path no longer names the
 // open file (renamed or removed by logrotate or by hand), the next line
-// reopens the path in append mode, creating the file again, so nothing is
-// written into a file that has been moved aside for good. A line written
-// between the rename and that check lands in the renamed file.
+// reopens the path in append mode, creating the file (mode 0600) and its
+// folders (0700) again, so nothing is written into a file that has been
+// moved aside for good. A line written between the rename and that check
+// lands in the renamed file, as do the lines while the path cannot be opened
+// (tried again at most once a second).
 //
 // Threads: all functions may be called from any thread. A line is written
 // with one write call followed by a flush, under a lock, so lines from
@@ -17,7 +19,7 @@
 namespace trace_log {
 
 // Closes an open stream, then opens `file` for appending (the file is created
-// when missing; its folder is not). False when it cannot be opened; the
+// with mode 0600 when missing; its folder is not). False when it cannot be opened; the
 // stream is then none.
 bool Open(const std::filesystem::path& file);
 

@@ -126,8 +126,9 @@ class CQLSimulator4TTUDev : public CGVOperatorPanel {
   void StopReopenThread();
   // Marks the simulator gone (status offline, no window, not connected) and
   // starts the re-open thread, replacing one still running. Caller holds
-  // g_deviceGate.
-  void StartReopenThread();
+  // g_deviceGate. A thread that cannot be started is traced under
+  // `callerLabel`, the label of the function the caller runs in.
+  void StartReopenThread(const char* callerLabel);
   // Tells one re-open thread to stop and waits for it.
   static void StopWorker(std::unique_ptr<ReopenWorker> worker);
 
@@ -161,7 +162,7 @@ class CQLSimulator4TTUDev : public CGVOperatorPanel {
   DWORD m_dwBeep = 0;
   std::atomic<BOOL> m_bConnected{0};
   std::atomic<BOOL> m_bReading{0};
-  std::atomic<BOOL> m_bKeyArrived{0};
+  std::atomic<BOOL> m_bKeyArrived{0};  // set by the window procedure (release), taken by the read (acquire)
   DWORD m_dwOpSwInTTU = 0;
   DWORD m_dwUsePin = 1;
   DWORD m_dwSupportSymbolChar = 0;

@@ -104,10 +104,11 @@ void ReadSession::WaitForKeys() {
     os::Pause(kKeyPollMs);
     if (IsCommandTimedOut() != 0) return Interrupt("Read Command is Interrupted because of Time Out!", WFS_ERR_TIMEOUT);
     if (IsCommandCancelled() != 0) return Interrupt("Read Command is Interrupted because of Cancel!", WFS_ERR_CANCELED);
-    if (Get(device_.m_bKeyArrived) == 0) continue;
-    // Cleared before the codes are read: a key stored after the last look
-    // at the count raises the flag again with its own message.
-    Put(device_.m_bKeyArrived, 0);
+    // Taken and cleared in one step before the codes are read (acquire: the
+    // count read after it is at least the one the window procedure was told
+    // of); a key stored after the last look at the count raises the flag
+    // again with its own message.
+    if (device_.m_bKeyArrived.exchange(0, std::memory_order_acquire) == 0) continue;
     HandleNewKeys();
   }
 }

@@ -35,7 +35,9 @@ void CQLSimulator4TTUDev::OnNumberMessage() {
 void CQLSimulator4TTUDev::OnKeyMessage() {
   // A key typed while no read waits is dropped.
   if (Get(m_bReading) != 0) {
-    Put(m_bKeyArrived, 1);
+    // Release: the read loop that sees the flag (acquire) also sees the
+    // simulator's count raised before this key's message was sent.
+    m_bKeyArrived.store(1, std::memory_order_release);
   } else {
     m_pWriter->ZeroBlock(SharedView(), CSimRecordWriter::kInputPart);
   }
@@ -43,7 +45,7 @@ void CQLSimulator4TTUDev::OnKeyMessage() {
 
 void CQLSimulator4TTUDev::OnSimulatorClosed() {
   TraceNormal(0, kWndProc, "TTU Simulator is Closed by User");
-  StartReopenThread();
+  StartReopenThread(kWndProc);
 }
 
 void CQLSimulator4TTUDev::CheckSimulatorLost() {
@@ -57,10 +59,10 @@ void CQLSimulator4TTUDev::CheckSimulatorLost() {
   // handled the lost window already.
   if (Get(g_pDevice) != this || Get(g_hSimulatorWnd) != window) return;
   TraceError(kSimulatorLost, "TTU Simulator Window is Gone");
-  StartReopenThread();
+  StartReopenThread(kSimulatorLost);
 }
 
-void CQLSimulator4TTUDev::StartReopenThread() {
+void CQLSimulator4TTUDev::StartReopenThread(const char* callerLabel) {
   // A re-open still running from an earlier close must not mark the
   // connection up after this one.
   StopWorker(std::move(m_hReopenThread));
@@ -72,7 +74,7 @@ void CQLSimulator4TTUDev::StartReopenThread() {
   os::Event& stop = worker->stop;
   if (!worker->thread.Start([this, &stop, closedWindow] { return ThreadStatus(stop, closedWindow); })) {
     ReportErrorCode(kErrThreadStart);
-    TraceError(kWndProc, "CreateThread Failed");
+    TraceError(callerLabel, "CreateThread Failed");
     return;
   }
   m_hReopenThread = std::move(worker);

@@ -217,6 +217,39 @@ TEST_F(CardReaderFramework, StatusChangesAreSentAsUnsolicitedEventsWithOnlyWhatC
   EXPECT_EQ((*offline)["payload"], json({{"common", {{"device", "offline"}}}}));
 }
 
+// A removal is reported only for a card known to be inside: an empty reader
+// whose cable is pulled and plugged (media unknown, then not present) took no
+// card, one that held a card while unknown did.
+TEST_F(CardReaderFramework, MediaRemovedOnlyForACardKnownToBeInside) {
+  Start();
+  Run("Common.Status");
+  struct Step {
+    WORD media;
+    const char* shown;
+    bool removed;
+  };
+  const Step steps[] = {
+      {WFS_IDC_MEDIAUNKNOWN, "unknown", false},  {WFS_IDC_MEDIANOTPRESENT, "notPresent", false},
+      {WFS_IDC_MEDIALATCHED, "latched", false},  {WFS_IDC_MEDIAUNKNOWN, "unknown", false},
+      {WFS_IDC_MEDIANOTPRESENT, "notPresent", true}, {WFS_IDC_MEDIAJAMMED, "jammed", false},
+      {WFS_IDC_MEDIANOTPRESENT, "notPresent", true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.shown);
+    state->fwMedia = step.media;
+    auto changed = client.Next(3000);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ((*changed)["payload"], json({{"cardReader", {{"media", step.shown}}}}));
+    if (step.removed) {
+      auto removed = client.Next(3000);
+      ASSERT_TRUE(removed);
+      EXPECT_EQ((*removed)["header"]["name"], "CardReader.MediaRemovedEvent");
+    }
+  }
+  // No removal came after the last one.
+  for (const json& m : Run("Common.Status")) EXPECT_NE(m["header"]["name"], "CardReader.MediaRemovedEvent");
+}
+
 TEST_F(CardReaderFramework, CapabilitiesComeFromTheFirstRecord) {
   Start();
   for (int i = 0; i < 2; ++i) {
@@ -245,7 +278,12 @@ TEST_F(CardReaderFramework, CapabilitiesListTheCardReaderInterfacesWithTheirVers
   const json& reader = interfaces[1];
   EXPECT_EQ(reader["name"], "CardReader");
   EXPECT_EQ(reader["maximumRequests"], 100);
-  EXPECT_EQ(reader["commands"].size(), 8u);
+  // Writing tracks, a security key and a retain bin are what this device
+  // lacks: those commands are not offered.
+  std::vector<std::string> offered;
+  for (const auto& [name, entry] : reader["commands"].items()) offered.push_back(name);
+  EXPECT_EQ(offered, (std::vector<std::string>{"CardReader.ChipIO", "CardReader.ChipPower", "CardReader.Move",
+                                               "CardReader.ReadRawData", "CardReader.Reset"}));
   EXPECT_EQ(reader["commands"]["CardReader.ChipIO"], json({{"versions", {"3.0"}}}));
   EXPECT_EQ(reader["commands"]["CardReader.ReadRawData"], json({{"versions", {"2.0"}}}));
   EXPECT_EQ(reader["events"].size(), 3u);
@@ -359,6 +397,8 @@ TEST_F(CardReaderFramework, ResetCountSucceedsWhereTheCapabilitiesHaveARetainBin
   Start();
   EXPECT_EQ(Run("CardReader.ResetCount").back()["header"]["completionCode"], "success");
   EXPECT_EQ(state->Calls().back(), "ResetBin");
+  const json interfaces = Run("Common.Capabilities").back()["payload"]["interfaces"];
+  EXPECT_TRUE(interfaces[1]["commands"].contains("CardReader.ResetCount")) << interfaces.dump();
 }
 
 TEST_F(CardReaderFramework, SignalCancelsTheWaitingReadThenClosesAndDestroysTheDevice) {

@@ -283,4 +283,25 @@ TEST_F(VexboxTest, OperatorSwitchAndCloseAreSentToTheServiceWindow) {
   EXPECT_FALSE(std::filesystem::exists(root_ / "devices/terminal.sock"));
 }
 
+// A client that trickles its command a byte at a time gets one time limit
+// for the whole line (2 s), not one per byte: the simulator drops it and
+// answers the next client.
+TEST_F(VexboxTest, ControlLineThatTricklesInIsDroppedAtItsDeadline) {
+  StartSimulator("Vexbox_800_600");
+  const int slow = os::ConnectLocalSocket(os::RootPath("devices/terminal.sock"), SOCK_STREAM, false);
+  ASSERT_GE(slow, 0);
+  // One byte every 300 ms for up to 9 s: each within a per-byte wait, the
+  // whole far beyond a line's limit.
+  bool dropped = false;
+  for (int i = 0; i < 30 && !dropped; ++i) {
+    dropped = send(slow, "s", 1, MSG_NOSIGNAL) != 1;
+    char c;
+    if (!dropped && recv(slow, &c, 1, MSG_DONTWAIT) == 0) dropped = true;
+    os::SleepReal(300);
+  }
+  close(slow);
+  EXPECT_TRUE(dropped) << "the simulator kept reading the trickled line";
+  EXPECT_EQ(StateValue(Control("state"), "title"), "Vexbox_800_600");
+}
+
 }  // namespace

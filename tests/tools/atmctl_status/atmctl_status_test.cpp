@@ -1,6 +1,9 @@
 // atmctl status: what it reports for a root where nothing runs, for one where
-// a service and the simulators run, and its exit statuses.
+// a service and the simulators run, and its exit statuses; every program on a
+// root that does not exist or was never initialised.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "child_process.h"
 #include "polling.h"
@@ -70,14 +73,58 @@ TEST(AtmctlStatus, ShowsRunningServicesWithTheirStatusAndTheSimulators) {
 
 TEST(AtmctlStatus, ExitStatuses) {
   testing_support::TestRoot root;
-  const RunResult missing =
-      RunProgram(BinPath("atmctl"), {"status"}, {{"ATM_ROOT", (root.path() / "no-such-root").string()}});
-  EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
   EXPECT_EQ(Atmctl({"status", "extra"}).exitCode, 2);
   const RunResult help = Atmctl({"status", "--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("Examples:"), std::string::npos);
+}
+
+// Every program and every atmctl command but `root init` refuses a root that
+// does not exist or was never initialised, says so, and creates nothing.
+TEST(UnusableRoot, EveryProgramRefusesItAndCreatesNothing) {
+  testing_support::TestRoot scratch;
+  const std::filesystem::path missing = scratch.path() / "mistyped";
+  const std::filesystem::path uninitialised = scratch.path() / "empty";
+  std::filesystem::create_directory(uninitialised);
+  const std::vector<std::vector<std::string>> commands = {
+      {"atmctl", "status"},
+      {"atmctl", "reg", "set", "HKLM\\SOFTWARE\\ATM\\DEVINFO\\IDC", "BaudRate", "dword:9600"},
+      {"atmctl", "reg", "get", "HKLM\\SOFTWARE\\ATM"},
+      {"atmctl", "reader", "dip"},
+      {"atmctl", "board", "door", "open"},
+      {"atmctl", "nvram", "read", "5", "26", "8"},
+      {"atmctl", "pinpad", "start"},
+      {"atmctl", "xfs", "send", "CardReader1", "Common.Status"},
+      {"atmctl", "root", "path"},
+      {"VELDRIXCE", "SERVICE:CardReader1"},
+      {"QL_DOD4OR", "SERVICE:TextTerminal1"},
+      {"Korrin"},
+      {"vexbox", "--headless"},
+      {"mypinpad"},
+      {"atmhub", "--port", "0"},
+  };
+  struct Root {
+    std::filesystem::path path;
+    const char* says;
+  };
+  for (const Root& root : {Root{missing, "does not exist (create it with 'atmctl root init')"},
+                           Root{uninitialised, "was never initialised (create it with 'atmctl root init')"}}) {
+    for (const auto& command : commands) {
+      const std::string line = root.path.filename().string() + ": " + testing::PrintToString(command);
+      const RunResult run = RunProgram(BinPath(command[0]), {command.begin() + 1, command.end()},
+                                       {{"ATM_ROOT", root.path.string()}}, 20000);
+      EXPECT_EQ(run.exitCode, 1) << line << "\n" << run.err;
+      EXPECT_NE(run.err.find("the device root " + root.path.string() + " " + root.says), std::string::npos)
+          << line << "\n" << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_TRUE(std::filesystem::is_empty(uninitialised));
+  }
+  // Help needs no root; `root init` makes one the programs accept.
+  EXPECT_EQ(RunProgram(BinPath("atmctl"), {"reader", "--help"}, {{"ATM_ROOT", missing.string()}}).exitCode, 0);
+  const RunResult init = RunProgram(BinPath("atmctl"), {"root", "init"}, {{"ATM_ROOT", uninitialised.string()}}, 30000);
+  ASSERT_EQ(init.exitCode, 0) << init.err;
+  EXPECT_EQ(RunProgram(BinPath("atmctl"), {"status"}, {{"ATM_ROOT", uninitialised.string()}}).exitCode, 0);
 }
 
 }  // namespace

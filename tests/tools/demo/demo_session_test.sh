@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the demo on a private device root with the already-built programs of
-# $ATM_BUILD_DIR and checks its exit status, a few of its printed results and
-# that no process of that root is left behind.
+# $ATM_BUILD_DIR and checks its exit status, a few of its printed results,
+# that every file the session left in the root is private, and that no
+# process of that root is left behind.
 #
 #   demo_session_test.sh success|chip_fault DEMO_SCRIPT [NINJA]
 #
@@ -105,6 +106,10 @@ case "$CASE" in
     check "the online event is seen" printed "status event: device online"
     check "the summary lists the PIN read" grep -qE "TextTerminal1 +TextTerminal.Read +success" "$OUT"
     check "the demo says it finished" printed "Demo finished: every step succeeded."
+    # Everything the session created in the root is private to its user.
+    EXPOSED=$(find "$ROOT" -mindepth 1 \( -type d ! -perm 0700 \) -o \( ! -type d ! -type l ! -perm 0600 \) \
+      -printf '%m %P\n')
+    check "every file of the root is 0600 and every folder 0700 (not: ${EXPOSED//$'\n'/; })" test -z "$EXPOSED"
     ;;
   chip_fault)
     check "demo exits 1 (got $STATUS)" test "$STATUS" -eq 1

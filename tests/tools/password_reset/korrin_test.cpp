@@ -165,6 +165,21 @@ TEST_F(KorrinTest, ConfirmedResetThatCannotWriteTheNvramShowsNoResetAndExitsNonz
   EXPECT_EQ(RebootRequests(), 1);
 }
 
+// The reset's two items are written together or not at all: with area 8
+// refusing a second mapping, a reset that mapped the areas for each item
+// would write the password and then fail the key sequence.
+TEST_F(KorrinTest, ResetMapsBothAreasOnceAndWritesBothItems) {
+  QueueInputs("RESET\nYES\n");
+  auto env = kKorrinEnv;
+  env["LD_LIBRARY_PATH"] = PX7100_AREA8_ONCE_DIR;
+  auto result = RunProgram(BinPath("Korrin"), {}, env, 60000);
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Screens(), (std::vector<std::string>{"100", "200", "300"}));
+  ExpectNvramReset("271828", "HELP,BKSP,F1,F2,F3,7,8,9");
+  EXPECT_EQ(RebootRequests(), 1);
+}
+
 struct StartCase {
   const char* name;
   std::function<void(KorrinTest&)> setUp;

@@ -31,6 +31,27 @@ TEST(CardReaderConnect, WithReaderComesOnlineAndReportsVersions) {
   EXPECT_TRUE(HasRecord(log, "05", "## End ##"));
 }
 
+// A second start for the running service's name ends before it touches the
+// board, the trace or the reader: no start record, no trace line, and the
+// running service keeps its reader.
+TEST(CardReaderConnect, SecondStartIsRefusedBeforeItTouchesAnything) {
+  ServiceUnderTest service;
+  ASSERT_TRUE(service.Start());
+  ASSERT_TRUE(service.WaitForDevice(WFS_IDC_DEVONLINE));
+  const std::string trace = service.Trace();
+  const std::string log = service.EventLog();
+
+  const testing_support::RunResult second = testing_support::RunProgram(
+      testing_support::BinPath("VELDRIXCE"), {std::string("SERVICE:") + ServiceUnderTest::kServiceName}, {}, 20000);
+  EXPECT_EQ(second.exitCode, 1) << second.err;
+  EXPECT_NE(second.err.find("the service CardReader1 already runs"), std::string::npos) << second.err;
+  EXPECT_EQ(CountOf(service.EventLog(), "## SP Start ##"), CountOf(log, "## SP Start ##"));
+  EXPECT_EQ(CountOf(service.Trace(), "ConnectDevice()   End"), CountOf(trace, "ConnectDevice()   End"));
+  EXPECT_EQ(service.Status()["fwDevice"], WFS_IDC_DEVONLINE);
+  EXPECT_NE(service.process().Errors().find("VELDRIXCE: service CardReader1 takes connections on "), std::string::npos)
+      << service.process().Errors();
+}
+
 TEST(CardReaderConnect, WithoutReaderDependsOnAsyncInitialize) {
   struct Case {
     DWORD asyncInitialize;

@@ -1,13 +1,18 @@
-// The trace file: line format, level gate, flag, cut, append, no file.
+// The trace file: line format, level gate, flag, cut, append, no file, its
+// mode and a rotation that took its folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "CTool.h"
 #include "os/clock.h"
+#include "test_root.h"
 #include "tool_fixture.h"
+#include "trace_log.h"
 
 namespace {
 
@@ -104,6 +109,26 @@ TEST_F(TraceTest, NoLogFilePathMeansNoTraceFile) {
     files += entry.is_regular_file() ? 1 : 0;
   }
   EXPECT_EQ(files, 0);
+}
+
+// The trace file is private whatever the umask, and a rotation that moved
+// the whole trace folder away gets the folder and the file back.
+TEST(TraceLogFile, IsPrivateAndFollowsARotationThatTookTheFolder) {
+  testing_support::TestRoot root;
+  const auto file = root / "ATM/Trace/VELDRIXCE.log";
+  const mode_t previous = ::umask(022);
+  const bool opened = trace_log::Open(file);
+  ::umask(previous);
+  ASSERT_TRUE(opened);
+  trace_log::WriteLine("before\r\n");
+  EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  std::filesystem::rename(root / "ATM/Trace", root / "ATM/Trace.1");
+  trace_log::WriteLine("after\r\n");
+  trace_log::Close();
+  EXPECT_EQ(root.ReadFile("ATM/Trace.1/VELDRIXCE.log"), "before\r\n");
+  EXPECT_EQ(root.ReadFile("ATM/Trace/VELDRIXCE.log"), "after\r\n");
+  EXPECT_EQ(std::filesystem::status(root / "ATM/Trace").permissions(), std::filesystem::perms::owner_all);
 }
 
 TEST(ToolTextTest, AnsiToWideOfNothingIsOneSpace) {

@@ -53,12 +53,12 @@ TEST_F(DisplayTest, PositionsAndSizesOutsideTheTerminalAreRefused) {
     const char* trace;
   };
   const Case cases[] = {
-      {"write at x = MaxColumn", [this] { return Write(128, 0, "X"); }, "Invalid Point X"},
+      {"write at x = MaxColumn", [this] { return Write(40, 0, "X"); }, "Invalid Point X"},
       {"write at x = -1", [this] { return Write(-1, 0, "X"); }, "Invalid Point X"},
       {"write at y = -1", [this] { return Write(0, -1, "X"); }, "Invalid Point Y"},
-      {"write at y = MaxRow", [this] { return Write(0, 64, "X"); }, "Invalid Point Y"},
-      {"clear at x = MaxColumn", [this] { return Clear(128, 0, 1, 1); }, "Invalid Point X"},
-      {"clear at y = MaxRow", [this] { return Clear(0, 64, 1, 1); }, "Invalid Point Y"},
+      {"write at y = MaxRow", [this] { return Write(0, 20, "X"); }, "Invalid Point Y"},
+      {"clear at x = MaxColumn", [this] { return Clear(40, 0, 1, 1); }, "Invalid Point X"},
+      {"clear at y = MaxRow", [this] { return Clear(0, 20, 1, 1); }, "Invalid Point Y"},
       {"clear of width 0", [this] { return Clear(0, 0, 0, 0); }, "Invalid Width"},
       {"clear of height 0", [this] { return Clear(0, 0, 1, 0); }, "Invalid Height"},
   };
@@ -121,18 +121,18 @@ TEST_F(DisplayTest, BeepAcceptsTheTerminalsValuesWithoutSending) {
 
 TEST_F(DisplayTest, SetResolutionAcceptsOnlyTheTerminalSize) {
   SetSetting("DisplayResolution", 0);  // rewritten from the window grid in use
-  const Reply same = Send("TextTerminal.SetResolution", {{"resolution", {{"sizeX", 128}, {"sizeY", 64}}}});
+  const Reply same = Send("TextTerminal.SetResolution", {{"resolution", {{"sizeX", 40}, {"sizeY", 20}}}});
   EXPECT_EQ(same.completionCode, "success");
   EXPECT_EQ(SimState("resolution"), "40x20");
   EXPECT_EQ(GetSetting("DisplayResolution"), 1u);
 
-  const Reply other = Send("TextTerminal.SetResolution", {{"resolution", {{"sizeX", 40}, {"sizeY", 20}}}});
+  const Reply other = Send("TextTerminal.SetResolution", {{"resolution", {{"sizeX", 128}, {"sizeY", 64}}}});
   EXPECT_EQ(other.completionCode, "commandErrorCode");
   EXPECT_EQ(other.errorCode, "resolutionNotSupported");
-  EXPECT_NE(Trace().find("(wSizeX=40, wSizeY=20) - This Resolution is not Supported"), std::string::npos);
+  EXPECT_NE(Trace().find("(wSizeX=128, wSizeY=64) - This Resolution is not Supported"), std::string::npos);
 
   const Reply caps = Send("Common.Capabilities");
-  EXPECT_EQ(caps.payload["textTerminal"]["resolutions"], json::array({{{"sizeX", 128}, {"sizeY", 64}}}));
+  EXPECT_EQ(caps.payload["textTerminal"]["resolutions"], json::array({{{"sizeX", 40}, {"sizeY", 20}}}));
 }
 
 TEST_F(DisplayTest, StatusShowsAHardwareErrorAfterAFailedSendUntilTheNextSuccess) {

@@ -34,8 +34,9 @@ TEST_F(OpenTest, OpenReportsVersionsAndSetsUpTheSimulator) {
   EXPECT_EQ(status["fwDevice"], 0);
   // Status LEDs 0 and 1 on; the supervisor switch: LED 2 off, LED 3 on.
   EXPECT_EQ(status["wLEDs"], json({0x80, 0x80, 1, 0x80, 1, 1, 1, 1}));
-  EXPECT_EQ(status["wDisplaySizeX"], 128);
-  EXPECT_EQ(status["wDisplaySizeY"], 64);
+  // The delivered registry gives the delivered simulator's 40 x 20.
+  EXPECT_EQ(status["wDisplaySizeX"], 40);
+  EXPECT_EQ(status["wDisplaySizeY"], 20);
 
   // The simulator got the service window, the 32 x 16 grid, beep 3 + 4 and
   // its LEDs 2 and 4 on (LED numbers there count from 1).

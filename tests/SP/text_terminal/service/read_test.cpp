@@ -233,7 +233,7 @@ TEST_F(ReadTest, RefusedReadsSendNothing) {
   payload.erase("activeKeys");
   ReadArgs badX;
   json badXPayload = badX.Payload();
-  badXPayload["posX"] = 128;
+  badXPayload["posX"] = 40;
   ReadArgs tooLong;
   tooLong.chars = 128;
   struct Case {
@@ -299,6 +299,39 @@ TEST_F(ReadTest, KeysPressedBackToBackAreEachTakenOnceInOrder) {
     EXPECT_TRUE(RowShows(2, c.input)) << ScreenRow(2);
     TearDown();
   }
+}
+
+// A second start for the service name that runs refuses before it touches
+// the simulator, the registry or the trace: the running service's read goes
+// on and completes with the keys typed after the refusal.
+TEST_F(ReadTest, SecondStartOfTheServiceLeavesTheRunningReadAlone) {
+  Open();
+  EXPECT_TRUE(WaitUntil([&] { return service().Errors().find("QL_DOD4OR: service TextTerminal1 takes connections on " +
+                                                              (root_ / "xfs/TextTerminal1.sock").string()) !=
+                                     std::string::npos; }))
+      << service().Errors();
+  const std::string traceBefore = Trace();
+  const std::int64_t read = StartRead(ReadArgs{}.Payload());
+
+  const testing_support::RunResult second = testing_support::RunProgram(
+      testing_support::BinPath("QL_DOD4OR"), {std::string("SERVICE:") + kService}, {}, 20000);
+  EXPECT_EQ(second.exitCode, 1) << second.err;
+  EXPECT_NE(second.err.find("the service TextTerminal1 already runs"), std::string::npos) << second.err;
+  EXPECT_EQ(SimState("connection"), "connected");
+  EXPECT_EQ(SimState("reading"), "1");
+
+  Press("type 4", kKeyPressed);
+  Press("type 2", kKeyPressed);
+  Press("key enter", "Enter Key Pressed");
+  const Reply reply = Await(read);
+  ASSERT_EQ(reply.completionCode, "success") << reply.errorDescription;
+  EXPECT_EQ(reply.payload["input"], "42");
+  // The refused start built no device object.
+  EXPECT_EQ(TraceCount("Constructor Start"), CountOf(traceBefore, "Constructor Start"));
+
+  EXPECT_EQ(service().Stop(), 0);
+  EXPECT_NE(service().Errors().find("QL_DOD4OR: service TextTerminal1 stopped"), std::string::npos)
+      << service().Errors();
 }
 
 }  // namespace
