@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 
 #include "http_session.h"
 #include "peer_identity.h"
@@ -13,6 +14,9 @@ namespace atmhub {
 struct WebServer::Slots {
   std::uint32_t open = 0;
   bool paused = false;  // accepting waits for a connection to close
+  // When the pause was last said (at most once a minute, as an attack at
+  // the limit pauses again at every connection that closes).
+  std::optional<std::chrono::steady_clock::time_point> told;
   WebServer* server = nullptr;
 };
 
@@ -21,6 +25,7 @@ namespace {
 // Out of descriptors, with no connection of the hub's own to wait for:
 // accepting is tried again after this long.
 constexpr auto kAcceptRetry = std::chrono::seconds(1);
+constexpr auto kTellAgainAfter = std::chrono::minutes(1);
 
 bool IsLoopback(const asio::ip::address& address) {
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
@@ -80,7 +85,12 @@ void WebServer::Accept() {
         error == asio::error::no_memory) {
       // Re-arming now would fail again at once and spin: wait for one of
       // our connections to close (or a while, when none is open).
-      if (!slots_->paused) std::cerr << "atmhub: out of descriptors (" << error.message() << "); accepting paused\n";
+      const auto now = std::chrono::steady_clock::now();
+      if (!slots_->told || now - *slots_->told > kTellAgainAfter) {
+        std::cerr << "atmhub: out of descriptors (" << error.message()
+                  << "); accepting paused until a connection closes\n";
+        slots_->told = now;
+      }
       slots_->paused = true;
       retry_.expires_after(kAcceptRetry);
       retry_.async_wait([this, slots = std::weak_ptr<Slots>(slots_)](error_code error) {

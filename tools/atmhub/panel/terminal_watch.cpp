@@ -59,7 +59,7 @@ void TerminalWatch::ReadLine(const std::shared_ptr<Run>& run) {
                            if (error) return Lost(run);
                            run->in.erase(0, length);
                            changed_();
-                           ReadLine(run);
+                           if (run == run_) ReadLine(run);  // unless stopped by the listener
                          });
 }
 
