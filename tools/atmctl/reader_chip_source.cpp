@@ -46,7 +46,7 @@ int SetSource(const reader_sim::ChipSource& source) {
 
 }  // namespace
 
-int ChipSourceCommand(const Args& args, const std::function<std::string(const std::string&)>& findCardFile) {
+int ChipSourceCommand(const Args& args, const CardFileFinder& findCardFile) {
   if (args.size() >= 2 && IsHelp(args[1])) {
     std::cout << kChipSourceHelp;
     return kExitOk;
@@ -62,7 +62,8 @@ int ChipSourceCommand(const Args& args, const std::function<std::string(const st
       if (i + 1 >= args.size()) return UsageError("--stripe needs a card file");
       reader_sim::CardData card;
       std::string error;
-      if (!reader_sim::LoadCardFile(findCardFile(args[++i]), card, error)) return UsageError(error);
+      std::string path;
+      if (!findCardFile(args[++i], path, error) || !reader_sim::LoadCardFile(path, card, error)) return UsageError(error);
       if (!reader_sim::ValidateCard(card, error)) return UsageError(error);
       source.stripe = card.tracks;
     } else if (args[i].rfind("-", 0) == 0 || !source.reader.empty()) {

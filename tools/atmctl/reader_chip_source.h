@@ -13,9 +13,12 @@ namespace atmctl {
 
 extern const char* const kChipSourceHelp;
 
+// Turns a card name into its path (true), or says why there is none (false).
+using CardFileFinder = std::function<bool(const std::string& name, std::string& path, std::string& error)>;
+
 // `chip-source pcsc [READER] [--stripe CARDFILE]` or `chip-source simulated`
 // (args[0] is "chip-source"). `findCardFile` turns a card name into its path.
-int ChipSourceCommand(const Args& args, const std::function<std::string(const std::string&)>& findCardFile);
+int ChipSourceCommand(const Args& args, const CardFileFinder& findCardFile);
 
 // "chip source: …" and, for a PC/SC source, the PC/SC reader's state now,
 // with a PC/SC failure named and said in words.

@@ -10,13 +10,16 @@
 // A broken property aborts, so the fuzzer reports it like a crash.
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,12 +63,40 @@ void RunUntil(asio::io_context& io, int serviceFd, std::string& received, Done d
   }
 }
 
+// The service's end: a listening socket in the private root, made once for
+// the whole run; each bridge connects to it as to a service's endpoint.
+int ServiceListener(const std::filesystem::path& endpoint) {
+  static const int listener = [&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = endpoint.string();
+    if (fd < 0 || path.size() >= sizeof(address.sun_path)) Broken("no endpoint socket");
+    path.copy(address.sun_path, path.size());
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0) {
+      Broken("cannot listen on the endpoint");
+    }
+    return fd;
+  }();
+  return listener;
+}
+
 void CheckBridge(asio::io_context& io, const std::string& message) {
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) Broken("no socket pair");
-  const int serviceFd = fds[1];
+  const std::filesystem::path endpoint = fuzz_support::PrivateRoot() / "bridge.sock";
+  const int listener = ServiceListener(endpoint);
   auto peer = std::make_shared<RecordingPeer>();
-  auto bridge = std::make_shared<ServiceBridge>(io, fds[0]);
+  auto bridge = std::make_shared<ServiceBridge>(io, endpoint, nullptr);
+  std::optional<http::status> prepared;
+  bridge->Prepare([&](http::status status) { prepared = status; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!prepared) {
+    io.poll();
+    io.restart();
+    if (std::chrono::steady_clock::now() > deadline) Broken("the bridge did not connect");
+  }
+  if (*prepared != http::status::switching_protocols) Broken("the bridge could not reach the service");
+  const int serviceFd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (serviceFd < 0) Broken("the bridge's connection did not arrive");
   bridge->OnOpen(peer);
   bridge->OnText(message);
 
