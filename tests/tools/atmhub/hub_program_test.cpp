@@ -80,7 +80,7 @@ TEST_F(HubTest, MalformedCommandNamesAreRefusedThroughTheBridge) {
     ASSERT_EQ(client.Read(text, 10000), ReadResult::Message);
     const json ack = json::parse(text);
     EXPECT_EQ(ack["header"]["type"], "acknowledge");
-    EXPECT_EQ(ack["header"]["status"], "invalidMessage") << text;
+    EXPECT_EQ(ack["header"].value("status", ""), "invalidMessage") << text;
   }
   ASSERT_TRUE(client.Send(CommandText("Common.Status", 4)));
   EXPECT_EQ(ReadCompletion(client, 4)["header"]["completionCode"], "success");
