@@ -6,7 +6,8 @@
 //
 // Threads: the framework calls every slot except GetStatus on its one command
 // thread, one at a time (ConnectDevice and GetCapabilities first, CloseDevice
-// last); GetStatus runs on its information thread, also while a command runs,
+// last); GetStatus runs on other threads too (a client's Common.Status, the
+// periodic status poll), one call at a time but also while a command runs,
 // so the device guards what GetStatus shares with its other threads. The
 // framework holds no lock of its own while it calls a slot.
 // Buffers a slot hands out (track data, ATR, chip reply record and its data)

@@ -7,9 +7,10 @@
 // Threads: RunTextTerminalService runs the message loop of the thread that
 // calls it (the thread that created the device and its service window) and
 // calls DeviceOpen, every command slot and DeviceClose on its own command
-// thread, one at a time. Status and GetCapabilities run on its information
-// thread, also while a command runs. The framework holds no lock of its own
-// while it calls a slot.
+// thread, one at a time; GetCapabilities and KeyDetail once, right after
+// DeviceOpen. Status runs on other threads too (a client's Common.Status, the
+// periodic status poll), one call at a time but also while a command runs.
+// The framework holds no lock of its own while it calls a slot.
 // Records a slot fills stay the device's (key detail texts included); the
 // framework copies what it needs before the next slot call.
 #include "os/types.h"

@@ -28,7 +28,7 @@ const std::map<std::string, CardReaderHandler::Command>& CardReaderHandler::Devi
 }
 
 CommandRoute CardReaderHandler::Route(const std::string& name) const {
-  if (name == "Common.Status" || name == "Common.Capabilities") return CommandRoute::Information;
+  if (name == "Common.Status" || name == "Common.Capabilities") return CommandRoute::Immediate;
   return DeviceCommands().count(name) ? CommandRoute::Queued : CommandRoute::Unknown;
 }
 
@@ -84,6 +84,7 @@ bool CardReaderHandler::EnsureConnected(CommandContext& context) {
 }
 
 WFSIDCSTATUS CardReaderHandler::ReadStatus() {
+  std::lock_guard lock(statusMutex_);
   WFSIDCSTATUS status{};
   device_.GetStatus(&status);
   status.lpszExtra = nullptr;  // the device's, not ours to read
@@ -102,6 +103,7 @@ WFSIDCSTATUS CardReaderHandler::ReadStatus() {
   if (status.fwMedia != WFS_IDC_MEDIAUNKNOWN) knownMedia_ = status.fwMedia;
   lastStatus_ = status;
   haveLastStatus_ = true;
+  if (CanTakeCard(status.fwDevice)) SendInsertCardOnce();
   return status;
 }
 
@@ -119,6 +121,15 @@ void CardReaderHandler::Capabilities(CommandContext& context) {
 void CardReaderHandler::OnMediaStatusChanged() { mediaChangeNotified_ = true; }
 
 void CardReaderHandler::OnCardInserted() { SendMediaInsertedOnce(); }
+
+bool CardReaderHandler::CanTakeCard(WORD device) { return device == WFS_IDC_DEVONLINE || device == WFS_IDC_DEVBUSY; }
+
+void CardReaderHandler::SendInsertCardOnce() {
+  std::lock_guard lock(readMutex_);
+  if (activeRead_ == nullptr || insertCardSent_) return;
+  insertCardSent_ = true;
+  activeRead_->SendEvent("CardReader.InsertCardEvent");
+}
 
 void CardReaderHandler::SendMediaInsertedOnce() {
   std::lock_guard lock(readMutex_);

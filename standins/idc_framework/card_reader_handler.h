@@ -41,7 +41,9 @@ class CardReaderHandler : public xfs_host::ServiceHandler {
   // Connects first when the device is not connected; false (and the
   // command completed deviceNotReady) when that fails.
   bool EnsureConnected(xfs_host::CommandContext& context);
-  // Takes a status record, sends change events, returns it.
+  // Takes a status record (one caller at a time), sends change events and,
+  // while a read waits and the reader can take a card, InsertCardEvent;
+  // returns it.
   WFSIDCSTATUS ReadStatus();
 
   void Status(xfs_host::CommandContext& context);
@@ -60,13 +62,18 @@ class CardReaderHandler : public xfs_host::ServiceHandler {
   LONG ReadChip(xfs_host::CommandContext& context, nlohmann::json& result);
   LONG AcceptCard(xfs_host::CommandContext& context, WORD mask);
   void SendMediaInsertedOnce();
+  // InsertCardEvent to the read waiting for a card, once per read.
+  void SendInsertCardOnce();
+  static bool CanTakeCard(WORD device);
 
   CGVCardReader& device_;
   xfs_host::UnsolicitedSink* sink_ = nullptr;
   bool connected_ = false;  // command thread only
   WFSIDCCAPS caps_{};       // the first record, never rewritten
 
-  // Status change tracking: information thread only.
+  // Status change tracking. Held around the GetStatus slot and its events
+  // (it takes readMutex_ inside), never around another slot.
+  std::mutex statusMutex_;
   bool haveLastStatus_ = false;
   WFSIDCSTATUS lastStatus_{};
   WORD knownMedia_ = WFS_IDC_MEDIAUNKNOWN;  // the last media value other than unknown
@@ -76,6 +83,7 @@ class CardReaderHandler : public xfs_host::ServiceHandler {
   // only to send that one event, never around a slot.
   std::mutex readMutex_;
   xfs_host::CommandContext* activeRead_ = nullptr;
+  bool insertCardSent_ = false;
   bool insertedSent_ = false;
 };
 

@@ -70,9 +70,12 @@ LONG CardReaderHandler::AcceptCard(CommandContext& context, WORD mask) {
   {
     std::lock_guard lock(readMutex_);
     activeRead_ = &context;
+    insertCardSent_ = false;
     insertedSent_ = false;
   }
-  context.SendEvent("CardReader.InsertCardEvent");
+  // The customer is asked for the card only once the reader can take it:
+  // now, or at the first status that shows it online while Accept waits.
+  ReadStatus();
   const LONG result = device_.Accept(mask);
   if (result == WFS_SUCCESS) SendMediaInsertedOnce();
   std::lock_guard lock(readMutex_);

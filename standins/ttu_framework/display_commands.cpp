@@ -6,6 +6,7 @@
 #include "payload_reader.h"
 #include "request_fields.h"
 #include "text_terminal_handler.h"
+#include "ttu_payloads.h"
 #include "xfs/xfs_results.h"
 
 namespace ttu_framework {
@@ -70,11 +71,6 @@ void TextTerminalHandler::ClearScreen(CommandContext& context) {
 }
 
 void TextTerminalHandler::SetLight(CommandContext& context) {
-  static const std::map<std::string, WORD> kFlashRates = {{"off", WFS_TTU_LEDOFF},
-                                                          {"slow", WFS_TTU_LEDSLOWFLASH},
-                                                          {"medium", WFS_TTU_LEDMEDIUMFLASH},
-                                                          {"quick", WFS_TTU_LEDQUICKFLASH},
-                                                          {"continuous", WFS_TTU_LEDCONTINUOUS}};
   xfs_host::PayloadReader reader(context.payload());
   std::vector<std::pair<WORD, WORD>> settings;
   for (const auto& [name, light] : context.payload().items()) {
@@ -91,7 +87,7 @@ void TextTerminalHandler::SetLight(CommandContext& context) {
     const auto rate = position.OneOf("flashRate", {"off", "slow", "medium", "quick", "continuous"});
     position.Require(rate.has_value(), "flashRate");
     if (!reader.ok()) break;
-    settings.emplace_back(*led, kFlashRates.at(*rate));
+    settings.emplace_back(*led, *FlashRateFromName(*rate));
   }
   if (reader.ok() && settings.empty()) reader.Fail("no light given");
   if (!reader.ok()) return context.CompleteInvalidData(reader.error());

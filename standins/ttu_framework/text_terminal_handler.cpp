@@ -5,6 +5,7 @@
 
 #include "key_names.h"
 #include "payload_reader.h"
+#include "status_changes.h"
 #include "ttu_payloads.h"
 #include "xfs/xfs_results.h"
 
@@ -38,7 +39,9 @@ const std::map<std::string, TextTerminalHandler::Command>& TextTerminalHandler::
 }
 
 CommandRoute TextTerminalHandler::Route(const std::string& name) const {
-  if (name == "Common.Status" || name == "Common.Capabilities") return CommandRoute::Information;
+  if (name == "Common.Status" || name == "Common.Capabilities" || name == "TextTerminal.GetKeyDetail") {
+    return CommandRoute::Immediate;
+  }
   return Commands().count(name) ? CommandRoute::Queued : CommandRoute::Unknown;
 }
 
@@ -53,7 +56,25 @@ void TextTerminalHandler::Execute(CommandContext& context) {
   if (it != Commands().end()) (this->*(it->second))(context);
 }
 
-int TextTerminalHandler::Startup() { return device_.DeviceOpen() == WFS_SUCCESS ? 0 : 1; }
+int TextTerminalHandler::Startup() {
+  if (device_.DeviceOpen() != WFS_SUCCESS) return 1;
+  std::vector<WFSTTURESOLUTION> resolutions(kResolutionSlots, WFSTTURESOLUTION{0, 0});
+  std::vector<WFSTTURESOLUTION*> list;
+  for (auto& r : resolutions) list.push_back(&r);
+  list.push_back(nullptr);
+  WFSTTUCAPS caps{};
+  caps.lppResolutions = list.data();
+  LONG result = device_.GetCapabilities(&caps);
+  caps.lppResolutions = list.data();  // read our own list, whatever the slot left there
+  capabilities_ =
+      xfs_host::CompletionForResult(result, result == WFS_SUCCESS ? CapabilitiesPayload(caps) : json::object());
+  WFSTTUKEYDETAIL detail{};
+  result = device_.KeyDetail(&detail);
+  keyDetail_ =
+      xfs_host::CompletionForResult(result, result == WFS_SUCCESS ? KeyDetailPayload(detail) : json::object());
+  ReadStatus();  // the first record, which later changes are told against
+  return 0;
+}
 
 void TextTerminalHandler::Shutdown() { device_.DeviceClose(); }
 
@@ -68,29 +89,31 @@ void TextTerminalHandler::OnKeyPressed(char key, WORD commandKey) {
   if (activeRead_) activeRead_->SendEvent("TextTerminal.KeyEvent", payload);
 }
 
-void TextTerminalHandler::Status(CommandContext& context) {
+LONG TextTerminalHandler::ReadStatus(json* payload) {
+  std::lock_guard lock(statusMutex_);
   WFSTTUSTATUS status{};
   const LONG result = device_.Status(&status);
-  context.CompleteResult(result, result == WFS_SUCCESS ? StatusPayload(status) : json::object());
+  if (result != WFS_SUCCESS) return result;
+  json now = StatusPayload(status);
+  if (haveLastStatus_ && sink_) {
+    json changes = xfs_host::ChangedMembers(lastStatus_, now);
+    changes.erase("xfs3");  // the raw words repeat what the members above say
+    if (!changes.empty()) sink_->SendUnsolicited("Common.StatusChangedEvent", changes);
+  }
+  if (payload) *payload = now;
+  lastStatus_ = std::move(now);
+  haveLastStatus_ = true;
+  return result;
 }
 
-void TextTerminalHandler::Capabilities(CommandContext& context) {
-  std::vector<WFSTTURESOLUTION> resolutions(kResolutionSlots, WFSTTURESOLUTION{0, 0});
-  std::vector<WFSTTURESOLUTION*> list;
-  for (auto& r : resolutions) list.push_back(&r);
-  list.push_back(nullptr);
-  WFSTTUCAPS caps{};
-  caps.lppResolutions = list.data();
-  const LONG result = device_.GetCapabilities(&caps);
-  caps.lppResolutions = list.data();  // read our own list, whatever the slot left there
-  context.CompleteResult(result, result == WFS_SUCCESS ? CapabilitiesPayload(caps) : json::object());
+void TextTerminalHandler::Status(CommandContext& context) {
+  json payload = json::object();
+  context.CompleteResult(ReadStatus(&payload), std::move(payload));
 }
 
-void TextTerminalHandler::GetKeyDetail(CommandContext& context) {
-  WFSTTUKEYDETAIL detail{};
-  const LONG result = device_.KeyDetail(&detail);
-  context.CompleteResult(result, result == WFS_SUCCESS ? KeyDetailPayload(detail) : json::object());
-}
+void TextTerminalHandler::Capabilities(CommandContext& context) { context.Complete(capabilities_); }
+
+void TextTerminalHandler::GetKeyDetail(CommandContext& context) { context.Complete(keyDetail_); }
 
 void TextTerminalHandler::Beep(CommandContext& context) {
   xfs_host::PayloadReader reader(context.payload());

@@ -18,7 +18,14 @@ constexpr xfs_host::NamedValue kKeyLock[] = {{WFS_TTU_KBDLOCKON, "on"}, {WFS_TTU
 // The read ends on these command keys whenever they are active.
 constexpr WORD kTerminatingKeys[] = {WFS_TTU_CK_ENTER, WFS_TTU_CK_CANCEL};
 constexpr int kMaxListEntries = 256;
+constexpr xfs_host::NamedValue kFlashRates[] = {{WFS_TTU_LEDOFF, "off"},
+                                                {WFS_TTU_LEDSLOWFLASH, "slow"},
+                                                {WFS_TTU_LEDMEDIUMFLASH, "medium"},
+                                                {WFS_TTU_LEDQUICKFLASH, "quick"},
+                                                {WFS_TTU_LEDCONTINUOUS, "continuous"}};
 }  // namespace
+
+std::optional<WORD> FlashRateFromName(std::string_view name) { return xfs_host::ValueOf(kFlashRates, name); }
 
 json StatusPayload(const WFSTTUSTATUS& status) {
   json terminal = {{"displaySizeX", status.wDisplaySizeX}, {"displaySizeY", status.wDisplaySizeY}};
@@ -26,6 +33,13 @@ json StatusPayload(const WFSTTUSTATUS& status) {
   if (const auto keyLock = xfs_host::NameOf(kKeyLock, status.wKeylock)) terminal["keyLock"] = *keyLock;
   json payload = {{"common", json::object()}, {"textTerminal", terminal}};
   if (const auto device = xfs_host::DeviceStateName(status.fwDevice)) payload["common"]["device"] = *device;
+  json lights = json::object();
+  for (int i = 0; i < WFS_TTU_LEDS_MAX; ++i) {
+    if (const auto rate = xfs_host::NameOf(kFlashRates, status.wLEDs[i])) {
+      lights["led" + std::to_string(i + 1)] = {{"default", {{"flashRate", *rate}}}};
+    }
+  }
+  if (!lights.empty()) payload["lights"] = lights;
   payload["xfs3"] = {{"fwDevice", status.fwDevice},
                      {"wKeyboard", status.wKeyboard},
                      {"wKeylock", status.wKeylock},

@@ -1,5 +1,8 @@
 #pragma once
 // The text terminal's XFS records as message payloads. Pure and thread-safe.
+#include <optional>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "xfs/xfs_ttu.h"
@@ -7,8 +10,13 @@
 namespace ttu_framework {
 
 // Common.Status: common.device, textTerminal display size, keyboard and key
-// lock (left out when not available), xfs3 raw words (LEDs included).
+// lock (left out when not available), lights "led1" to "led8" at position
+// "default" with their flash rate, xfs3 raw words (LEDs included).
 nlohmann::json StatusPayload(const WFSTTUSTATUS& status);
+
+// The LED command of a flash rate name ("off", "slow", "medium", "quick",
+// "continuous").
+std::optional<WORD> FlashRateFromName(std::string_view name);
 
 // Common.Capabilities: textTerminal type, resolutions (from the
 // null-terminated list, entries of size 0 left out), keyLock, cursor and

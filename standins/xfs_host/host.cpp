@@ -1,9 +1,11 @@
 #include "host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "interfaces.h"
+#include "os/clock.h"
 #include "os/service_manager.h"
 #include "payload_reader.h"
 #include "running_command.h"
@@ -42,15 +44,13 @@ int Host::Shutdown() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     if (running_) RunningCommand::Instance().Cancel();
-    for (auto* queue : {&queue_, &infoQueue_}) {
-      while (!queue->empty()) {
-        auto request = queue->front();
-        queue->pop_front();
-        FinishLocked(request, CompletionForResult(WFS_ERR_CANCELED));
-      }
+    while (!queue_.empty()) {
+      auto request = queue_.front();
+      queue_.pop_front();
+      FinishLocked(request, CompletionForResult(WFS_ERR_CANCELED));
     }
     commandCv_.notify_all();
-    infoCv_.notify_all();
+    timerCv_.notify_all();
   }
   if (commandThread_.joinable()) commandThread_.join();
   if (transport_ && serving_) transport_->Stop();
@@ -86,7 +86,7 @@ void Host::CommandLoop() {
   // Clients can connect from here on: a unit of Type=notify counts as started.
   os::NotifyServiceReady();
   if (!servingNotice_.empty()) std::fprintf(stderr, "%s\n", servingNotice_.c_str());
-  infoThread_ = std::thread([this] { InformationLoop(); });
+  timerThread_ = std::thread([this] { TimerLoop(); });
   for (;;) {
     RequestPtr request;
     {
@@ -101,8 +101,13 @@ void Host::CommandLoop() {
     RunOne(request);
     RequestPoll();
   }
-  // The information thread ends first, so no status call overlaps the close.
-  infoThread_.join();
+  // The poll and the immediate commands end first, so no status call
+  // overlaps the close. No immediate command starts once stopping_ is set.
+  timerThread_.join();
+  {
+    std::unique_lock lock(mutex_);
+    immediateCv_.wait(lock, [this] { return immediateRunning_ == 0; });
+  }
   handler_.Shutdown();
 }
 
@@ -122,41 +127,64 @@ void Host::RunOne(const RequestPtr& request) {
   FinishLocked(request, completion);
 }
 
-void Host::InformationLoop() {
+void Host::RunImmediate(const RequestPtr& request) {
+  if (request->command.name == kCancelCommand) {
+    RunCancel(request);
+  } else {
+    auto& connection = request->connection;
+    CommandContext context(request->command, [&connection](std::string line) { connection->Send(std::move(line)); });
+    handler_.Execute(context);
+    Completion completion = context.TakeCompletion();
+    AddInterfaces(request->command, completion);
+    // Not registered as active: the connection's thread sends nothing else
+    // before this completion.
+    connection->Send(CompletionLine(request->command, completion));
+  }
+  std::lock_guard lock(mutex_);
+  if (--immediateRunning_ == 0) immediateCv_.notify_all();
+}
+
+void Host::TimerLoop() {
   const auto interval = std::chrono::milliseconds(handler_.PollIntervalMs());
   auto nextPoll = std::chrono::steady_clock::now();
   for (;;) {
-    RequestPtr request;
-    bool poll = false;
     {
       std::unique_lock lock(mutex_);
-      auto ready = [this] { return stopping_ || !infoQueue_.empty() || pollRequested_; };
-      if (interval.count() > 0) {
-        infoCv_.wait_until(lock, nextPoll, ready);
-      } else {
-        infoCv_.wait(lock, ready);
+      for (;;) {
+        if (stopping_) return;
+        ExpireQueuedLocked();
+        const auto now = std::chrono::steady_clock::now();
+        if (pollRequested_ || (interval.count() > 0 && now >= nextPoll)) break;
+        // Wake for the next poll or the first queued deadline, whichever
+        // comes first; a new command or a poll request wakes it earlier.
+        auto wakeAt = interval.count() > 0 ? nextPoll : std::chrono::steady_clock::time_point::max();
+        const std::uint64_t nowMs = os::NowMs();
+        for (const auto& request : queue_) {
+          if (request->deadline == 0) continue;
+          const auto left = std::chrono::milliseconds(request->deadline > nowMs ? request->deadline - nowMs + 1 : 0);
+          wakeAt = std::min(wakeAt, now + left);
+        }
+        if (wakeAt == std::chrono::steady_clock::time_point::max()) {
+          timerCv_.wait(lock);
+        } else {
+          timerCv_.wait_until(lock, wakeAt);
+        }
       }
-      if (stopping_) return;
-      if (!infoQueue_.empty()) {
-        request = infoQueue_.front();
-        infoQueue_.pop_front();
-      } else if (pollRequested_ || (interval.count() > 0 && std::chrono::steady_clock::now() >= nextPoll)) {
-        pollRequested_ = false;
-        poll = true;
-      }
+      pollRequested_ = false;
     }
-    if (request && request->command.name == kCancelCommand) {
-      RunCancel(request);
-    } else if (request) {
-      auto connection = request->connection;
-      CommandContext context(request->command, [connection](std::string line) { connection->Send(std::move(line)); });
-      handler_.Execute(context);
-      const Completion completion = context.TakeCompletion();
-      std::lock_guard lock(mutex_);
-      FinishLocked(request, completion);
-    } else if (poll) {
-      if (interval.count() > 0) nextPoll = std::chrono::steady_clock::now() + interval;
-      handler_.Poll();
+    if (interval.count() > 0) nextPoll = std::chrono::steady_clock::now() + interval;
+    handler_.Poll();
+  }
+}
+
+void Host::ExpireQueuedLocked() {
+  for (auto it = queue_.begin(); it != queue_.end();) {
+    if (DeadlinePassed((*it)->deadline)) {
+      const RequestPtr request = *it;
+      it = queue_.erase(it);
+      FinishLocked(request, CompletionForResult(WFS_ERR_TIMEOUT));  // its time ran out while it waited
+    } else {
+      ++it;
     }
   }
 }
@@ -220,7 +248,7 @@ void Host::FinishLocked(const RequestPtr& request, Completion completion) {
 void Host::RequestPoll() {
   std::lock_guard lock(mutex_);
   pollRequested_ = true;
-  infoCv_.notify_all();
+  timerCv_.notify_all();
 }
 
 void Host::OnOpened(const std::shared_ptr<Connection>& connection) {
@@ -239,35 +267,43 @@ void Host::OnLine(const std::shared_ptr<Connection>& connection, std::string_vie
     return;
   }
   const auto& command = request->command;
-  const CommandRoute route = command.name == kCancelCommand ? CommandRoute::Information : handler_.Route(command.name);
-  std::lock_guard lock(mutex_);
-  auto& ids = activeIds_[connection->Id()];
-  if (ids.count(command.requestId) > 0) {
-    connection->Send(AcknowledgeLine(command, AckStatus::InvalidRequestId));
-    return;
+  const CommandRoute route = command.name == kCancelCommand ? CommandRoute::Immediate : handler_.Route(command.name);
+  {
+    std::lock_guard lock(mutex_);
+    auto& ids = activeIds_[connection->Id()];
+    if (ids.count(command.requestId) > 0) {
+      connection->Send(AcknowledgeLine(command, AckStatus::InvalidRequestId));
+      return;
+    }
+    if (route == CommandRoute::Queued && queue_.size() >= kMaxQueuedCommands) {
+      connection->Send(AcknowledgeLine(command, AckStatus::TooManyRequests));
+      return;
+    }
+    connection->Send(AcknowledgeLine(command, AckStatus::Accepted));
+    if (stopping_) {
+      connection->Send(CompletionLine(command, FrameworkCompletion("canceled", "the service is stopping")));
+      return;
+    }
+    if (route == CommandRoute::Unknown) {
+      connection->Send(
+          CompletionLine(command, FrameworkCompletion("invalidCommand", "this service does not know " + command.name)));
+      return;
+    }
+    if (const auto refused = CheckVersion(command)) {
+      connection->Send(CompletionLine(command, *refused));
+      return;
+    }
+    if (route == CommandRoute::Queued) {
+      request->deadline = DeadlineFromNow(command.timeoutMs);
+      ids.insert(command.requestId);
+      queue_.push_back(request);
+      commandCv_.notify_all();
+      if (request->deadline != 0) timerCv_.notify_all();
+      return;
+    }
+    ++immediateRunning_;
   }
-  auto& queue = route == CommandRoute::Queued ? queue_ : infoQueue_;
-  if (queue.size() >= kMaxQueuedCommands) {
-    connection->Send(AcknowledgeLine(command, AckStatus::TooManyRequests));
-    return;
-  }
-  connection->Send(AcknowledgeLine(command, AckStatus::Accepted));
-  if (stopping_) {
-    connection->Send(CompletionLine(command, FrameworkCompletion("canceled", "the service is stopping")));
-    return;
-  }
-  if (route == CommandRoute::Unknown) {
-    connection->Send(CompletionLine(command, FrameworkCompletion("invalidCommand", "this service does not know " + command.name)));
-    return;
-  }
-  if (const auto refused = CheckVersion(command)) {
-    connection->Send(CompletionLine(command, *refused));
-    return;
-  }
-  request->deadline = DeadlineFromNow(command.timeoutMs);
-  ids.insert(command.requestId);
-  queue.push_back(request);
-  (route == CommandRoute::Queued ? commandCv_ : infoCv_).notify_all();
+  RunImmediate(request);
 }
 
 void Host::OnLineTooLong(const std::shared_ptr<Connection>& connection) {
@@ -278,9 +314,7 @@ void Host::OnLineTooLong(const std::shared_ptr<Connection>& connection) {
 void Host::OnClosed(const std::shared_ptr<Connection>& connection) {
   std::lock_guard lock(mutex_);
   const auto id = connection->Id();
-  for (auto* queue : {&queue_, &infoQueue_}) {
-    std::erase_if(*queue, [id](const RequestPtr& r) { return r->connection->Id() == id; });
-  }
+  std::erase_if(queue_, [id](const RequestPtr& r) { return r->connection->Id() == id; });
   if (running_ && running_->connection->Id() == id) RunningCommand::Instance().Cancel();
   connections_.erase(id);
   activeIds_.erase(id);

@@ -1,13 +1,15 @@
 #pragma once
 // The message machinery between clients and a service handler: request
 // bookkeeping per connection, the command queue with its one command thread,
-// the information thread, time-outs, cancel, events and unsolicited events.
-// Independent of the transport.
+// time-outs, cancel, events and unsolicited events. Independent of the
+// transport.
 //
 // Threads: OnOpened/OnLine/OnClosed come from the transport's connection
-// threads; commands run on the host's command thread, information commands
-// and the status poll on its information thread. No host lock is held while
-// the handler runs.
+// threads, which also run the immediate commands (Common.Cancel and what the
+// handler routes Immediate) from acknowledge to completion; queued commands
+// run on the host's command thread; the status poll and the time-outs of
+// queued commands on its timer thread. No host lock is held while the handler
+// runs.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -35,14 +37,14 @@ class Host : public ConnectionSink, public UnsolicitedSink {
   Host& operator=(const Host&) = delete;
 
   // Starts the command thread: the handler's Startup, then `transport` (its
-  // failure ends the service with exit code 1), then the information thread
-  // and the commands. `servingNotice`, when not empty, is written as one line
-  // on standard error once the transport takes connections. Returns at once.
+  // failure ends the service with exit code 1), then the timer thread and the
+  // commands. `servingNotice`, when not empty, is written as one line on
+  // standard error once the transport takes connections. Returns at once.
   void Start(Transport& transport, std::string servingNotice = {});
   // Stops taking commands, cancels the running one and completes the queued
-  // ones as canceled, waits for the running slot to return, runs the
-  // handler's Shutdown on the command thread, then stops the transport.
-  // Returns the service's exit code.
+  // ones as canceled, waits for the running slot and the immediate commands
+  // to return, runs the handler's Shutdown on the command thread, then stops
+  // the transport. Returns the service's exit code.
   int Shutdown();
   // After Shutdown: whether the transport ever took connections.
   bool Served() const { return serving_; }
@@ -65,8 +67,13 @@ class Host : public ConnectionSink, public UnsolicitedSink {
   using RequestPtr = std::shared_ptr<Request>;
 
   void CommandLoop();
-  void InformationLoop();
+  // Polls the handler's status and completes queued commands whose time-out
+  // passed while they waited.
+  void TimerLoop();
+  void ExpireQueuedLocked();
   void RunOne(const RequestPtr& request);
+  // Runs an immediate command on the calling connection thread.
+  void RunImmediate(const RequestPtr& request);
   void RunCancel(const RequestPtr& request);
   // Sends the completion and forgets the request. Caller holds mutex_.
   void FinishLocked(const RequestPtr& request, Completion completion);
@@ -86,17 +93,18 @@ class Host : public ConnectionSink, public UnsolicitedSink {
 
   std::mutex mutex_;
   std::condition_variable commandCv_;
-  std::condition_variable infoCv_;
+  std::condition_variable timerCv_;      // poll wanted, queue changed, stopping
+  std::condition_variable immediateCv_;  // an immediate command returned
   bool stopping_ = false;
   bool pollRequested_ = false;
+  int immediateRunning_ = 0;
   std::deque<RequestPtr> queue_;
-  std::deque<RequestPtr> infoQueue_;
   RequestPtr running_;
   std::map<std::uint64_t, std::shared_ptr<Connection>> connections_;
   std::map<std::uint64_t, std::set<std::int64_t>> activeIds_;  // queued or running, per connection
 
   std::thread commandThread_;
-  std::thread infoThread_;  // started and joined by the command thread
+  std::thread timerThread_;  // started and joined by the command thread
 };
 
 }  // namespace xfs_host

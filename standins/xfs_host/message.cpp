@@ -31,6 +31,23 @@ bool NestingWithinLimit(std::string_view text) {
 
 namespace {
 
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsLetterOrDigit(char c) { return IsLetter(c) || (c >= '0' && c <= '9'); }
+
+// "Interface.Command": two names of letters and digits, each starting with a
+// letter, joined by one dot.
+bool IsMessageName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  for (const std::string_view part : {name.substr(0, dot), name.substr(dot + 1)}) {
+    if (part.empty() || !IsLetter(part.front())) return false;
+    for (const char c : part) {
+      if (!IsLetterOrDigit(c)) return false;
+    }
+  }
+  return true;
+}
+
 std::string Dump(const json& message) { return message.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 json Header(const char* type, const std::string& name, std::int64_t requestId, std::string_view version) {
@@ -66,7 +83,7 @@ AckStatus ParseCommand(std::string_view line, CommandMessage& out) {
 
   const auto type = header->find("type");
   if (type == header->end() || *type != "command") return AckStatus::InvalidMessage;
-  if (out.name.empty() || version == header->end() || !version->is_string() || !MajorVersion(out.version)) {
+  if (!IsMessageName(out.name) || version == header->end() || !version->is_string() || !MajorVersion(out.version)) {
     return AckStatus::InvalidMessage;
   }
   if (requestId == header->end()) return AckStatus::InvalidMessage;

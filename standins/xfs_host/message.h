@@ -38,7 +38,8 @@ bool NestingWithinLimit(std::string_view text);
 
 // Parses one line into `out`. Accepted, or the negative acknowledge status:
 // InvalidMessage for text that is not a JSON object with a header of type
-// "command", a name, a requestId, a version of the form "major.minor" and a
+// "command", a name of the form "Interface.Command" (letters and digits, each
+// part starting with a letter), a requestId, a version "major.minor" and a
 // valid timeout and payload; InvalidRequestId for a requestId that is not a
 // positive integer. On failure `out` keeps what could be read, for the
 // acknowledge. This is the whole parsing of client input: callable on its own.

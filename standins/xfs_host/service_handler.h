@@ -13,9 +13,9 @@
 namespace xfs_host {
 
 enum class CommandRoute {
-  Unknown,      // completes invalidCommand
-  Information,  // answered at once on the information thread
-  Queued,       // runs on the command thread, one at a time, in arrival order
+  Unknown,    // completes invalidCommand
+  Immediate,  // runs at once on the thread of the connection that sent it
+  Queued,     // runs on the command thread, one at a time, in arrival order
 };
 
 // Sends unsolicited events to every connected client. Thread-safe, never blocks.
@@ -39,14 +39,16 @@ class ServiceHandler {
   virtual std::vector<std::string> CommandNames() const = 0;
   virtual std::vector<std::string> EventNames() const = 0;
   // Runs one command on the thread its route names and leaves its completion
-  // in `context`. The host holds no lock meanwhile.
+  // in `context`. The host holds no lock meanwhile. Immediate commands of
+  // different connections may run at the same time, beside the queued one,
+  // but never before Startup has returned or once Shutdown has begun.
   virtual void Execute(CommandContext& context) = 0;
   // Runs first on the command thread. 0 lets the service run; anything else
   // ends it with that exit code (Shutdown is then not called).
   virtual int Startup() = 0;
   // Runs last on the command thread, after the last command has returned.
   virtual void Shutdown() = 0;
-  // Poll() runs on the information thread every PollIntervalMs() real
+  // Poll() runs on the host's timer thread every PollIntervalMs() real
   // milliseconds (0: never) and soon after each queued command.
   virtual std::uint32_t PollIntervalMs() const { return 0; }
   virtual void Poll() {}

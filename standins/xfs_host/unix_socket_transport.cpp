@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,7 +40,19 @@ class SocketConnection : public Connection, public std::enable_shared_from_this<
       CloseLocked();
       return;
     }
-    line.push_back('\n');
+    std::size_t sent = 0;
+    if (out_.empty() && !sending_) {
+      // Nothing waits before it: written from this thread as far as the
+      // socket takes it without blocking; the writer thread sends the rest.
+      sent = SendWithoutWaiting(line);
+      if (closed_ || sent == line.size() + 1) return;
+    }
+    if (sent < line.size()) {
+      line.erase(0, sent);
+      line.push_back('\n');
+    } else {
+      line = "\n";
+    }
     queuedBytes_ += line.size();
     out_.push_back(std::move(line));
     cv_.notify_all();
@@ -78,6 +91,33 @@ class SocketConnection : public Connection, public std::enable_shared_from_this<
     }
     out_.clear();
     cv_.notify_all();
+  }
+
+  // Sends `line` and its line end with as many non-blocking writes as the
+  // socket takes; returns the bytes sent. A failed connection is closed.
+  // Caller holds mutex_ and the writer thread is not sending.
+  std::size_t SendWithoutWaiting(const std::string& line) {
+    char newline = '\n';
+    const std::size_t total = line.size() + 1;
+    std::size_t sent = 0;
+    while (sent < total) {
+      iovec parts[2];
+      int count = 0;
+      if (sent < line.size()) parts[count++] = {const_cast<char*>(line.data()) + sent, line.size() - sent};
+      parts[count++] = {&newline, 1};
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = static_cast<std::size_t>(count);
+      const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n <= 0) {
+        CloseLocked();
+        break;
+      }
+      sent += static_cast<std::size_t>(n);
+    }
+    return sent;
   }
 
   void ReadLoop(ConnectionSink& sink) {

@@ -1,8 +1,11 @@
 #pragma once
 // The service endpoint as a Unix stream socket. Each connection gets a reader
 // thread (lines in, at most 2 MiB each: a longer line is dropped and reported
-// to the sink) and a writer thread (one whole message at a time, so a slow
-// client never stalls the service). A client that lets more than 4 MiB of
+// to the sink) and a writer thread. A message is written by the thread that
+// sends it when nothing waits before it and the socket takes it without
+// blocking; otherwise it waits for the writer thread, which sends one whole
+// message at a time, so a slow client never stalls the service. Messages
+// leave in the order they were sent. A client that lets more than 4 MiB of
 // messages pile up unread is dropped, and at most 64 clients are served at
 // once: a connection beyond that is closed as soon as it is accepted. Both
 // are said on standard error.

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <array>
+
 #include "local_connect.h"
 
 namespace atmhub {
@@ -40,15 +42,16 @@ void ServiceBridge::OnText(std::string text) {
   // between the tokens of a JSON text (inside strings they are escaped), so
   // turning them into spaces keeps every message whole and unchanged in
   // meaning.
+  // The line end goes with the write, so the text is never copied to make
+  // room for it.
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
   }
-  text.push_back('\n');
-  if (queuedBytes_ + text.size() > kMaxQueuedBytes && !out_.empty()) {
+  if (queuedBytes_ + text.size() + 1 > kMaxQueuedBytes && !out_.empty()) {
     // The service has stopped reading; this client cannot be served.
     return End(websocket::close_code::try_again_later);
   }
-  queuedBytes_ += text.size();
+  queuedBytes_ += text.size() + 1;
   out_.push_back(std::move(text));
   WriteNext();
 }
@@ -62,24 +65,36 @@ void ServiceBridge::OnClose() {
 
 void ServiceBridge::ReadLine() {
   asio::async_read_until(socket_, asio::dynamic_buffer(in_, kMaxServiceLineBytes), '\n',
-                         [self = shared_from_this()](error_code error, std::size_t length) {
+                         [self = shared_from_this()](error_code error, std::size_t) {
                            if (error) return self->End(websocket::close_code::going_away);
-                           std::string line = self->in_.substr(0, length - 1);
-                           self->in_.erase(0, length);
-                           if (!line.empty() && line.back() == '\r') line.pop_back();
-                           if (auto peer = self->peer_.lock()) peer->SendText(std::move(line));
+                           self->SendLines();
                            self->ReadLine();
                          });
+}
+
+void ServiceBridge::SendLines() {
+  // Every whole line that arrived goes on now (a command's acknowledge and
+  // completion often come in one read), each copied once into its message;
+  // the rest waits for its line end.
+  const auto peer = peer_.lock();
+  std::size_t start = 0;
+  for (std::size_t end; (end = in_.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::size_t stop = end > start && in_[end - 1] == '\r' ? end - 1 : end;
+    if (peer) peer->SendText(in_.substr(start, stop - start));
+  }
+  in_.erase(0, start);
 }
 
 void ServiceBridge::WriteNext() {
   if (writing_ || out_.empty() || !socket_.is_open()) return;
   writing_ = true;
-  asio::async_write(socket_, asio::buffer(out_.front()), [self = shared_from_this()](error_code error, std::size_t) {
+  static constexpr char kLineEnd = '\n';
+  const std::array<asio::const_buffer, 2> line = {asio::buffer(out_.front()), asio::buffer(&kLineEnd, 1)};
+  asio::async_write(socket_, line, [self = shared_from_this()](error_code error, std::size_t) {
     self->writing_ = false;
     if (error) return self->End(websocket::close_code::going_away);
     if (self->out_.empty()) return;  // closed meanwhile
-    self->queuedBytes_ -= self->out_.front().size();
+    self->queuedBytes_ -= self->out_.front().size() + 1;
     self->out_.pop_front();
     self->WriteNext();
   });

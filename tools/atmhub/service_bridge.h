@@ -30,6 +30,8 @@ class ServiceBridge : public WebSocketHandler, public std::enable_shared_from_th
 
  private:
   void ReadLine();
+  // Sends each whole line read so far to the client as one text message.
+  void SendLines();
   void WriteNext();
   void End(websocket::close_code code);
 
@@ -39,7 +41,7 @@ class ServiceBridge : public WebSocketHandler, public std::enable_shared_from_th
   asio::local::stream_protocol::socket socket_;
   std::weak_ptr<WebSocketPeer> peer_;
   std::string in_;
-  std::deque<std::string> out_;
+  std::deque<std::string> out_;  // lines to the service, without their line end
   std::size_t queuedBytes_ = 0;
   bool writing_ = false;
 };

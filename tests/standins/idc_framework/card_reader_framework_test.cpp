@@ -158,6 +158,34 @@ TEST_F(CardReaderFramework, TimeOutReachesTheWaitingAcceptAndCompletesTimeOut) {
   EXPECT_EQ(CallsAfterStart(), std::vector<std::string>{"Accept(0x1)"});
 }
 
+// The customer is asked for the card only while the reader can take it: a
+// read on a reader in error fails without asking, and a read that waits
+// while the reader comes back asks then.
+TEST_F(CardReaderFramework, InsertCardEventOnlyWhileTheReaderCanTakeTheCard) {
+  state->fwDevice = WFS_IDC_DEVHWERROR;
+  state->results["Accept"] = WFS_ERR_HARDWARE_ERROR;
+  Start();
+  const auto failed = Run("CardReader.ReadRawData", {{"track1", true}});
+  EXPECT_EQ(failed.back()["header"]["completionCode"], "hardwareError");
+  EXPECT_TRUE(EventNames(failed).empty());
+
+  {
+    std::lock_guard lock(state->mutex);
+    state->results.erase("Accept");
+  }
+  state->acceptWaitsForCard = true;
+  const std::int64_t read = nextId++;
+  ASSERT_TRUE(client.SendCommand("CardReader.ReadRawData", read, {{"track1", true}}));
+  ASSERT_TRUE(state->WaitForCall("Accept(0x1)"));
+  state->fwDevice = WFS_IDC_DEVONLINE;
+  const json asked = client.NextNamed("CardReader.InsertCardEvent");
+  EXPECT_EQ(testing_support::RequestIdOf(asked), read);
+  state->cardPresent = true;
+  const auto rest = client.UntilCompletion(read);
+  EXPECT_EQ(rest.back()["header"]["completionCode"], "success");
+  EXPECT_EQ(EventNames(rest), std::vector<std::string>{"CardReader.MediaInsertedEvent"});
+}
+
 TEST_F(CardReaderFramework, CancelReachesTheWaitingAccept) {
   state->acceptWaitsForCard = true;
   Start();

@@ -33,6 +33,9 @@ struct PanelState {
   LONG openResult = 0;
   std::string typed;          // keys a read receives, then Enter
   std::atomic<bool> readWaits{false};
+  // What Status reports on top of the record DeviceOpen set.
+  std::atomic<WORD> fwDevice{WFS_STAT_DEVONLINE};
+  std::atomic<WORD> led1{WFS_TTU_LEDOFF};
   std::atomic<bool> destroyed{false};
   std::thread::id openThread, closeThread;
   std::mutex mutex;
@@ -72,6 +75,8 @@ class FakePanel : public CGVOperatorPanel {
   }
   LONG Status(WFSTTUSTATUS* status) override {
     *status = m_BaseStatus;
+    status->fwDevice = state_->fwDevice;
+    status->wLEDs[0] = state_->led1;
     return 0;
   }
   LONG GetCapabilities(WFSTTUCAPS* caps) override {
@@ -239,6 +244,52 @@ TEST_F(TextTerminalFramework, ReadEndsByTimeOutOrCancel) {
   EXPECT_EQ(messages.back()["header"]["completionCode"], "canceled");
 }
 
+// GetKeyDetail answers at once beside a waiting read, and a cancel of all
+// the connection's commands sent right behind it cancels only the read.
+TEST_F(TextTerminalFramework, KeyDetailIsAnsweredDuringAReadAndNotCancelledWithIt) {
+  state->readWaits = true;
+  Start();
+  ASSERT_TRUE(client.SendCommand("TextTerminal.Read", 1, {{"numOfChars", 4}, {"activeKeys", {"one"}}}));
+  ASSERT_TRUE(client.SendCommand("TextTerminal.GetKeyDetail", 2));
+  ASSERT_TRUE(client.SendCommand("Common.Cancel", 3));
+  const auto messages = client.UntilCompletion(1);
+  const json keys = testing_support::CompletionOf(messages, 2);
+  EXPECT_EQ(keys["header"]["completionCode"], "success");
+  EXPECT_EQ(keys["payload"]["keys"].size(), 8u);
+  EXPECT_EQ(testing_support::CompletionOf(messages, 3)["header"]["completionCode"], "success");
+  EXPECT_EQ(messages.back()["header"]["completionCode"], "canceled");
+}
+
+// Every connection hears of each change of the status, and only of what
+// changed.
+TEST_F(TextTerminalFramework, StatusChangesReachEveryConnectionAsUnsolicitedEvents) {
+  Start();
+  XfsTestClient other;
+  ASSERT_TRUE(other.Connect("TextTerminalTest"));
+  for (auto* c : {&client, &other}) {  // each connection is registered once it was served
+    ASSERT_TRUE(c->SendCommand("Common.Status", 100));
+    c->UntilCompletion(100);
+  }
+  state->fwDevice = WFS_STAT_DEVOFFLINE;
+  for (auto* c : {&client, &other}) {
+    const json event = c->NextNamed("Common.StatusChangedEvent");
+    const json header = {{"type", "unsolicited"}, {"name", "Common.StatusChangedEvent"}, {"version", "3.0"}};
+    EXPECT_EQ(event, json({{"header", header}, {"payload", {{"common", {{"device", "offline"}}}}}}));
+  }
+  state->led1 = WFS_TTU_LEDCONTINUOUS;
+  state->fwDevice = WFS_STAT_DEVONLINE;
+  for (auto* c : {&client, &other}) {
+    json changes = json::object();
+    while (changes.size() < 2) {  // one event or two, as the poll meets the changes
+      const json event = c->NextNamed("Common.StatusChangedEvent");
+      ASSERT_TRUE(event.is_object());
+      changes.update(event["payload"]);
+    }
+    EXPECT_EQ(changes, json({{"common", {{"device", "online"}}},
+                             {"lights", {{"led1", {{"default", {{"flashRate", "continuous"}}}}}}}}));
+  }
+}
+
 TEST_F(TextTerminalFramework, BadReadRequestsAreRefused) {
   Start();
   const json bad[] = {
@@ -350,6 +401,8 @@ TEST_F(TextTerminalFramework, InformationCommandsShowTheDeviceRecords) {
   // The key lock the device does not report is left out.
   EXPECT_EQ(status["textTerminal"], json({{"displaySizeX", 32}, {"displaySizeY", 16}, {"keyboard", "on"}}));
   EXPECT_EQ(status["xfs3"]["wLEDs"], json({1, 1, 0x80, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(status["lights"]["led1"], json({{"default", {{"flashRate", "off"}}}}));
+  EXPECT_EQ(status["lights"]["led3"], json({{"default", {{"flashRate", "continuous"}}}}));
 
   const json caps = Run("Common.Capabilities").back()["payload"]["textTerminal"];
   EXPECT_EQ(caps, json({{"type", "fixed"},
@@ -378,6 +431,7 @@ TEST_F(TextTerminalFramework, CapabilitiesListTheInterfacesAndCommandsRunAtTheir
   EXPECT_EQ(byName["Common"]["commands"].size(), 3u);
   EXPECT_EQ(byName["TextTerminal"]["commands"].size(), 7u);
   EXPECT_EQ(byName["TextTerminal"]["events"], json({{"TextTerminal.KeyEvent", {{"versions", {"2.0"}}}}}));
+  EXPECT_EQ(byName["Common"]["events"], json({{"Common.StatusChangedEvent", {{"versions", {"3.0"}}}}}));
   EXPECT_EQ(byName["Lights"]["commands"], json({{"Lights.SetLight", {{"versions", {"3.0"}}}}}));
 
   // Lights.SetLight goes in at 3.0 and completes at 2.0; at 2.0 it is refused.

@@ -40,7 +40,7 @@ using xfs_host::CommandRoute;
 class FakeHandler : public xfs_host::ServiceHandler {
  public:
   CommandRoute Route(const std::string& name) const override {
-    if (name == "Common.Status" || name == "Common.Capabilities") return CommandRoute::Information;
+    if (name == "Common.Status" || name == "Common.Capabilities") return CommandRoute::Immediate;
     if (name == "Test.Wait" || name == "Test.Echo") return CommandRoute::Queued;
     return CommandRoute::Unknown;
   }
@@ -181,6 +181,15 @@ TEST_F(HostTest, BadLinesGetANegativeAcknowledgeAndNothingElse) {
        "\"payload\":{\"tag\":\"\xc3\x28\xed\xa0\x80\"}}",
        "invalidMessage"},
       {std::string(1000000, '[') + std::string(1000000, ']'), "invalidMessage"},
+      // Names that are not "Interface.Command".
+      {R"({"header":{"type":"command","name":"Status","requestId":1,"version":"2.0"}})", "invalidMessage"},
+      {R"({"header":{"type":"command","name":"Common.Status.X","requestId":1,"version":"2.0"}})", "invalidMessage"},
+      {R"({"header":{"type":"command","name":".","requestId":1,"version":"2.0"}})", "invalidMessage"},
+      {R"({"header":{"type":"command","name":"Test.","requestId":1,"version":"2.0"}})", "invalidMessage"},
+      {R"({"header":{"type":"command","name":".Echo","requestId":1,"version":"2.0"}})", "invalidMessage"},
+      {R"({"header":{"type":"command","name":"Test.Ec ho","requestId":1,"version":"2.0"}})", "invalidMessage"},
+      {R"({"header":{"type":"command","name":"Test.Echo\u0007","requestId":1,"version":"2.0"}})", "invalidMessage"},
+      {R"({"header":{"type":"command","name":"Test.1Echo","requestId":1,"version":"2.0"}})", "invalidMessage"},
       {R"({"header":{"type":"command","name":"Test.Echo","requestId":0,"version":"2.0"}})", "invalidRequestID"},
       {R"({"header":{"type":"command","name":"Test.Echo","requestId":-3,"version":"2.0"}})", "invalidRequestID"},
       {R"({"header":{"type":"command","name":"Test.Echo","requestId":"4","version":"2.0"}})", "invalidRequestID"},
@@ -330,18 +339,31 @@ TEST_F(HostTest, QueuedCommandsRunInOrderWhileStatusIsAnsweredAtOnce) {
   EXPECT_EQ(handler.Log(), (std::vector<std::string>{"start wait", "start a", "start b"}));
 }
 
-TEST_F(HostTest, TimeOutReachesTheRunningCommandAndExpiresQueuedOnes) {
+TEST_F(HostTest, TimeOutReachesTheRunningCommand) {
   const auto started = std::chrono::steady_clock::now();
   SendAccepted(client, "Test.Wait", 1, {{"tag", "wait"}}, 300);
-  SendAccepted(client, "Test.Echo", 2, {{"tag", "late"}}, 100);
-  const auto messages = client.UntilCompletion(2);
-  const auto completion = CompletionOf(messages, 1);
+  const auto completion = CompletionOf(client.UntilCompletion(1), 1);
   EXPECT_EQ(completion["header"]["completionCode"], "timeOut");
   EXPECT_EQ(completion["header"]["errorDescription"], "WFS_ERR_TIMEOUT (-48)");
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
-  // The queued command's time ran out while it waited: it never ran.
-  EXPECT_EQ(CompletionOf(messages, 2)["header"]["completionCode"], "timeOut");
   EXPECT_EQ(handler.Log(), std::vector<std::string>{"start wait"});
+}
+
+// The time-out runs from acceptance: a queued command whose time passes
+// while the one before it still runs completes then, and never runs.
+TEST_F(HostTest, QueuedCommandTimesOutWhileTheCommandBeforeItStillRuns) {
+  SendAccepted(client, "Test.Wait", 1, {{"tag", "wait"}});
+  SendAccepted(client, "Test.Echo", 2, {{"tag", "late"}}, 100);
+  SendAccepted(client, "Test.Echo", 3, {{"tag", "next"}});
+  const auto expired = client.UntilCompletion(2);
+  EXPECT_EQ(CompletionOf(expired, 2)["header"]["completionCode"], "timeOut");
+  EXPECT_EQ(CompletionOf(expired, 2)["header"]["errorDescription"], "WFS_ERR_TIMEOUT (-48)");
+  EXPECT_TRUE(CompletionOf(expired, 1).is_null());  // still running
+  handler.release = true;
+  const auto rest = client.UntilCompletion(3);
+  EXPECT_EQ(CompletionOf(rest, 1)["header"]["completionCode"], "success");
+  EXPECT_EQ(CompletionOf(rest, 3)["header"]["completionCode"], "success");
+  EXPECT_EQ(handler.Log(), (std::vector<std::string>{"start wait", "start next"}));
 }
 
 TEST_F(HostTest, CancelCompletesFirstThenTheCancelledCommands) {

@@ -39,6 +39,13 @@ std::vector<json> XfsTestClient::UntilCompletion(std::int64_t requestId, int wai
   return messages;
 }
 
+json XfsTestClient::NextNamed(const std::string& name, int waitMs) {
+  while (auto message = Next(waitMs)) {
+    if (message->value("header", json::object()).value("name", "") == name) return *message;
+  }
+  return nullptr;
+}
+
 std::string TypeOf(const json& message) { return message.value("header", json::object()).value("type", ""); }
 
 std::int64_t RequestIdOf(const json& message) {

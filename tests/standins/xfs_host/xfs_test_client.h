@@ -26,6 +26,9 @@ class XfsTestClient {
   // Messages up to and including the completion of `requestId`; messages of
   // other requests that arrive meanwhile are included too, in order.
   std::vector<nlohmann::json> UntilCompletion(std::int64_t requestId, int waitMs = 10000);
+  // The next message named `name`, skipping others; null json when none
+  // comes within waitMs of the one before it.
+  nlohmann::json NextNamed(const std::string& name, int waitMs = 10000);
   bool closed() const { return client_.closed(); }
   void Close() { client_.Close(); }
 

@@ -64,6 +64,28 @@ TEST_F(HubTest, PublisherFollowsAServiceComingAndGoing) {
   EXPECT_NE(late.error().find("404"), std::string::npos) << late.error();
 }
 
+// Through the hub as on the local endpoint: a name that is not
+// "Interface.Command" is a malformed message, and the connection goes on.
+TEST_F(HubTest, MalformedCommandNamesAreRefusedThroughTheBridge) {
+  StartHub();
+  StartService("Reader1");
+  WebSocketClient client;
+  ASSERT_TRUE(client.Connect("ws://127.0.0.1:" + std::to_string(port) + "/xfs4iot/v1.0/Reader1/")) << client.error();
+  for (const char* name : {"Status", "Common.Status.X", "."}) {
+    SCOPED_TRACE(name);
+    json command = json::parse(CommandText("Common.Status", 3));
+    command["header"]["name"] = name;
+    ASSERT_TRUE(client.Send(command.dump()));
+    std::string text;
+    ASSERT_EQ(client.Read(text, 10000), ReadResult::Message);
+    const json ack = json::parse(text);
+    EXPECT_EQ(ack["header"]["type"], "acknowledge");
+    EXPECT_EQ(ack["header"].value("status", ""), "invalidMessage") << text;
+  }
+  ASSERT_TRUE(client.Send(CommandText("Common.Status", 4)));
+  EXPECT_EQ(ReadCompletion(client, 4)["header"]["completionCode"], "success");
+}
+
 TEST_F(HubTest, RefusalsOfPlainHttpUnknownPathsAndMissingServices) {
   StartService("Reader1");
   StartHub();

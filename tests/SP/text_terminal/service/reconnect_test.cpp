@@ -37,6 +37,30 @@ TEST_F(ReconnectTest, ClosedSimulatorIsSetUpAgainWhenItComesBack) {
   EXPECT_TRUE(RowShows(0, " BACK")) << ScreenRow(0);
 }
 
+// Every connection hears of the simulator going and coming back, without
+// asking.
+TEST_F(ReconnectTest, EveryConnectionIsToldWhenTheSimulatorGoesAndComesBack) {
+  StartSimulator();
+  ASSERT_TRUE(StartService()) << service().Errors();
+  testing_support::XfsTestClient clients[2];
+  for (auto& c : clients) {
+    ASSERT_TRUE(c.Connect(kService));
+    ASSERT_TRUE(c.SendCommand("Common.Status", 1));  // each connection is registered once it was served
+    c.UntilCompletion(1);
+  }
+  const json offline = {{"common", {{"device", "offline"}}}};
+  const json online = {{"common", {{"device", "online"}}}};
+  ASSERT_EQ(Control("close").rfind("ok", 0), 0u);
+  for (auto& c : clients) {
+    const json event = c.NextNamed("Common.StatusChangedEvent");
+    EXPECT_EQ(event["header"]["type"], "unsolicited");
+    EXPECT_FALSE(event["header"].contains("requestId"));
+    EXPECT_EQ(event["payload"], offline);
+  }
+  StartSimulator();
+  for (auto& c : clients) EXPECT_EQ(c.NextNamed("Common.StatusChangedEvent", 15000)["payload"], online);
+}
+
 TEST_F(ReconnectTest, SimulatorKilledDuringAReadEndsTheReadAndTheServiceWorksWithANewOne) {
   StartSimulator();
   ASSERT_TRUE(StartService()) << service().Errors();
