@@ -37,6 +37,7 @@ struct Conversion {
 // way one character of the formatted text is one character of the output.
 class WideSink {
  public:
+  using String = std::wstring;
   explicit WideSink(std::wstring& out) : out_(out) {}
   void Put(std::wstring_view text) { out_.append(text); }
   void Put(std::string_view ansi) {
@@ -50,6 +51,7 @@ class WideSink {
 
 class AnsiSink {
  public:
+  using String = std::string;
   explicit AnsiSink(std::string& out) : out_(out) {}
   void Put(std::wstring_view text) { AppendAnsi(out_, text); }
   void Put(std::string_view ansi) { out_.append(ansi); }
@@ -354,6 +356,16 @@ void FormatCore(std::basic_string_view<Char> format, Args args, Sink& out) {
   }
 }
 
+// A whole formatted text in a new string of the sink's kind.
+template <typename Sink, typename Char>
+auto FormatToString(std::basic_string_view<Char> format, Args args) {
+  typename Sink::String out;
+  out.reserve(format.size() + 16);
+  Sink sink(out);
+  FormatCore(format, args, sink);
+  return out;
+}
+
 }  // namespace
 
 Arg MakeArg(const std::wstring& v) { return WideArg(v); }
@@ -402,21 +414,9 @@ Arg MakeBoundedArg(const wchar_t* v, std::size_t size) {
   return WideArg(std::wstring_view(v, length));
 }
 
-std::wstring FormatWide(std::wstring_view format, Args args) {
-  std::wstring out;
-  out.reserve(format.size() + 16);
-  WideSink sink(out);
-  FormatCore(format, args, sink);
-  return out;
-}
+std::wstring FormatWide(std::wstring_view format, Args args) { return FormatToString<WideSink>(format, args); }
 
-std::string FormatNarrow(std::string_view format, Args args) {
-  std::string out;
-  out.reserve(format.size() + 16);
-  AnsiSink sink(out);
-  FormatCore(format, args, sink);
-  return out;
-}
+std::string FormatNarrow(std::string_view format, Args args) { return FormatToString<AnsiSink>(format, args); }
 
 void AppendFormatAnsi(std::string& out, std::wstring_view format, Args args) {
   AnsiSink sink(out);

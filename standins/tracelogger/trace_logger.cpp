@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -74,19 +75,10 @@ class OpenLog {
     const os::LocalTime now = os::LocalNow();
     if (!os::SameSecond(now, second_)) {
       second_ = now;
-      secondText_.clear();
-      os::AppendZeroPadded(secondText_, now.year, 4);
-      secondText_ += '-';
-      os::AppendZeroPadded(secondText_, now.month, 2);
-      secondText_ += '-';
-      os::AppendZeroPadded(secondText_, now.day, 2);
-      secondText_ += ' ';
-      os::AppendZeroPadded(secondText_, now.hour, 2);
-      secondText_ += ':';
-      os::AppendZeroPadded(secondText_, now.minute, 2);
-      secondText_ += ':';
-      os::AppendZeroPadded(secondText_, now.second, 2);
-      secondText_ += '.';
+      char text[32];
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.", now.year, now.month, now.day, now.hour,
+                    now.minute, now.second);
+      secondText_ = text;
     }
     line_ += secondText_;
     os::AppendZeroPadded(line_, now.millisecond, 3);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -31,13 +32,9 @@ const std::string& SecondStamp(const os::LocalTime& now) {
   thread_local std::string stamp;
   if (!os::SameSecond(now, second)) {
     second = now;
-    stamp = "[";
-    os::AppendZeroPadded(stamp, now.hour, 2);
-    stamp += ':';
-    os::AppendZeroPadded(stamp, now.minute, 2);
-    stamp += ':';
-    os::AppendZeroPadded(stamp, now.second, 2);
-    stamp += ':';
+    char text[32];
+    std::snprintf(text, sizeof text, "[%02d:%02d:%02d:", now.hour, now.minute, now.second);
+    stamp = text;
   }
   return stamp;
 }
