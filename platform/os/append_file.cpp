@@ -46,12 +46,14 @@ bool WriteEntry(int fd, std::string_view entry) {
 }
 
 namespace {
-constexpr std::uint64_t kRotationCheckMs = 1000;
+// A product period: ATM_TIME_SCALE shortens it, so a test that rotates
+// several times a second sees each rotation followed.
+constexpr DWORD kRotationCheckMs = 1000;
 }  // namespace
 
 bool RotationCheck::Due() {
   const std::uint64_t now = NowMs();
-  if (started_ && now - lastMs_ < kRotationCheckMs) return false;
+  if (started_ && now - lastMs_ < ScaledMs(kRotationCheckMs)) return false;
   started_ = true;
   lastMs_ = now;
   return true;

@@ -26,7 +26,7 @@ bool PathNamesOpenFile(int fd, const std::filesystem::path& file);
 bool WriteEntry(int fd, std::string_view entry);
 
 // For logs held open between entries: says when to look for a rotation (with
-// PathNamesOpenFile), at most once a second, so the two file system calls of
+// PathNamesOpenFile), at most once a second (scaled by ATM_TIME_SCALE), so the two file system calls of
 // the look are not paid for every entry. Rotations come at most daily; an
 // entry written within the second after one lands in the renamed file, which
 // the rotation keeps. Not thread-safe: use it under the log's lock.
