@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os/clock.h"
 #include "os/device_root.h"
 
 namespace os {
@@ -30,6 +31,37 @@ bool PathNamesOpenFile(int fd, const std::filesystem::path& file) {
   if (::fstat(fd, &open) != 0) return true;
   if (::stat(file.c_str(), &named) != 0) return false;
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+bool WriteEntry(int fd, std::string_view entry) {
+  while (!entry.empty()) {
+    const ssize_t written = ::write(fd, entry.data(), entry.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    entry.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+namespace {
+// A product period: ATM_TIME_SCALE shortens it, so a test that rotates
+// several times a second sees each rotation followed.
+constexpr DWORD kRotationCheckMs = 1000;
+}  // namespace
+
+bool RotationCheck::Due() {
+  const std::uint64_t now = NowMs();
+  if (started_ && now - lastMs_ < ScaledMs(kRotationCheckMs)) return false;
+  started_ = true;
+  lastMs_ = now;
+  return true;
+}
+
+void RotationCheck::Restart() {
+  started_ = true;
+  lastMs_ = NowMs();
 }
 
 }  // namespace os

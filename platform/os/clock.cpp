@@ -44,10 +44,22 @@ void LoadScaleOnce() {
 LocalTime LocalNow() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
+  // Breaking the time down into local time is the costly part, and its result
+  // changes once a second (zone offsets change on whole seconds too): each
+  // thread keeps the last second it broke down.
+  thread_local time_t lastSecond = -1;
+  thread_local tm local{};
+  if (now.tv_sec != lastSecond) {
+    localtime_r(&now.tv_sec, &local);
+    lastSecond = now.tv_sec;
+  }
   return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                    local.tm_min,         local.tm_sec,     static_cast<int>(now.tv_nsec / 1000000)};
+}
+
+bool SameSecond(const LocalTime& a, const LocalTime& b) {
+  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day && a.month == b.month &&
+         a.year == b.year;
 }
 
 std::uint64_t NowMs() {

@@ -21,6 +21,10 @@ struct LocalTime {
 
 LocalTime LocalNow();
 
+// True when both times fall in the same second of the same day: writers that
+// format the part of a time stamp up to the second keep it for that long.
+bool SameSecond(const LocalTime& a, const LocalTime& b);
+
 // Monotonic milliseconds since an arbitrary start, real time.
 std::uint64_t NowMs();
 

@@ -74,31 +74,48 @@ std::filesystem::path NormalRoot(std::filesystem::path path) {
   return path;
 }
 
+// The normal form of the last absolute root ATM_ROOT named. Every file
+// access maps a path, so it is kept for as long as ATM_ROOT names that root.
+// Never destroyed: threads ending at process exit still map paths.
+struct LastRoot {
+  std::mutex mutex;
+  std::string text;              // ATM_ROOT as it was
+  std::filesystem::path path;    // its normal form
+};
+
+LastRoot& TheLastRoot() {
+  static LastRoot* const last = new LastRoot;
+  return *last;
+}
+
 }  // namespace
 
 std::filesystem::path DeviceRoot() {
   std::string root = NonEmptyEnv("ATM_ROOT");
   if (!root.empty() && root.front() == '/') {
-    // Every file access maps a path, so the normal form of an absolute root
-    // is kept for as long as ATM_ROOT names it. A relative root is worked out
-    // each time, since it depends on the working folder. The cache is never
-    // destroyed: threads ending at process exit still map paths.
-    struct LastRoot {
-      std::mutex mutex;
-      std::string text;
-      std::filesystem::path path;
-    };
-    static LastRoot* const last = new LastRoot;
-    std::lock_guard<std::mutex> lock(last->mutex);
-    if (root != last->text) {
-      last->path = NormalRoot(root);
-      last->text = std::move(root);
+    // A relative root is worked out each time, since it depends on the
+    // working folder.
+    LastRoot& last = TheLastRoot();
+    std::lock_guard<std::mutex> lock(last.mutex);
+    if (root != last.text) {
+      last.path = NormalRoot(root);
+      last.text = std::move(root);
     }
-    return last->path;
+    return last.path;
   }
   if (!root.empty()) return NormalRoot(root);
   std::string state = NonEmptyEnv("XDG_STATE_HOME");
   return NormalRoot((state.empty() ? HomeFolder() / ".local" / "state" : std::filesystem::path(state)) / "atm");
+}
+
+bool IsDeviceRoot(const std::filesystem::path& root) {
+  const char* named = getenv("ATM_ROOT");
+  if (named != nullptr && named[0] == '/') {
+    LastRoot& last = TheLastRoot();
+    std::lock_guard<std::mutex> lock(last.mutex);
+    if (last.text == named) return last.path.native() == root.native();
+  }
+  return DeviceRoot().native() == root.native();
 }
 
 bool MapPath(std::string_view machinePath, std::filesystem::path& out) {

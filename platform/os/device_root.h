@@ -19,6 +19,12 @@ namespace os {
 // The root folder (not created by this call).
 std::filesystem::path DeviceRoot();
 
+// True while DeviceRoot() gives `root`, an earlier result of it: for writers
+// that keep a file of the root open between calls. Cheap (no allocation)
+// while ATM_ROOT names the same absolute folder; otherwise it works the root
+// out again.
+bool IsDeviceRoot(const std::filesystem::path& root);
+
 // Maps a machine path ("\ATM\DING.WAV", "/ATM/DING.WAV", "ATM\x") into the
 // root. Both separators are accepted; a leading drive-less separator is
 // optional. Names are kept as written (case-sensitive). A path with a ".."

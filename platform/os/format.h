@@ -15,6 +15,7 @@
 // Pure and thread-safe.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -25,6 +26,8 @@ namespace os {
 
 namespace format_detail {
 
+// One argument as the formatter sees it. Text arguments refer to the caller's
+// text, which lives until the Format call returns; an Arg is never kept.
 struct Arg {
   enum class Kind { Signed, Unsigned, Float, Narrow, Wide, Pointer, Char };
   Kind kind;
@@ -35,11 +38,13 @@ struct Arg {
   std::int64_t i = 0;
   std::uint64_t u = 0;
   double f = 0;
-  std::string narrow;
-  std::wstring wide;
+  std::string_view narrow;
+  std::wstring_view wide;
   const void* ptr = nullptr;
   wchar_t ch = 0;
 };
+
+using Args = std::initializer_list<Arg>;
 
 Arg MakeArg(const std::wstring& v);
 Arg MakeArg(std::wstring_view v);
@@ -89,8 +94,9 @@ Arg ToArg(const T& v) {
   }
 }
 
-std::wstring FormatWide(std::wstring_view format, const std::vector<Arg>& args);
-std::string FormatNarrow(std::string_view format, const std::vector<Arg>& args);
+std::wstring FormatWide(std::wstring_view format, Args args);
+std::string FormatNarrow(std::string_view format, Args args);
+void AppendFormatAnsi(std::string& out, std::wstring_view format, Args args);
 
 }  // namespace format_detail
 
@@ -102,6 +108,14 @@ std::wstring Format(std::wstring_view format, const Args&... args) {
 template <typename... Args>
 std::string FormatA(std::string_view format, const Args&... args) {
   return format_detail::FormatNarrow(format, {format_detail::ToArg(args)...});
+}
+
+// The text Format(format, args...) gives, converted to ANSI as WideToAnsi
+// converts it, appended to `out`: for writers of narrow text (trace lines)
+// that need no wide string in between.
+template <typename... Args>
+void AppendFormatAnsi(std::string& out, std::wstring_view format, const Args&... args) {
+  format_detail::AppendFormatAnsi(out, format, {format_detail::ToArg(args)...});
 }
 
 }  // namespace os

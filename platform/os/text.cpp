@@ -41,9 +41,15 @@ bool IsValidCodePoint(std::uint32_t cp) { return cp <= 0x10FFFF && !(cp >= 0xD80
 
 std::string WideToAnsi(std::wstring_view wide) {
   std::string out;
-  out.reserve(wide.size());
-  for (wchar_t c : wide) out += ToAnsiChar(c);
+  AppendAnsi(out, wide);
   return out;
+}
+
+void AppendAnsi(std::string& out, std::wstring_view wide) {
+  const std::size_t start = out.size();
+  out.resize(start + wide.size());
+  char* dest = out.data() + start;
+  for (wchar_t c : wide) *dest++ = ToAnsiChar(c);
 }
 
 std::size_t WideToAnsi(char* dest, std::size_t size, std::wstring_view wide) {
@@ -52,6 +58,16 @@ std::size_t WideToAnsi(char* dest, std::size_t size, std::wstring_view wide) {
   for (std::size_t i = 0; i < count; ++i) dest[i] = ToAnsiChar(wide[i]);
   if (count < size) dest[count] = '\0';
   return count;
+}
+
+void AppendZeroPadded(std::string& out, int value, int width) {
+  char digits[16];
+  if (width <= 0 || width > static_cast<int>(sizeof digits)) return;
+  for (int i = width - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(digits, static_cast<std::size_t>(width));
 }
 
 std::wstring AnsiToWide(std::string_view ansi) {

@@ -22,6 +22,13 @@ std::string WideToAnsi(std::wstring_view wide);
 // read by its size.
 std::size_t WideToAnsi(char* dest, std::size_t size, std::wstring_view wide);
 
+// Appends `wide` converted to ANSI, as WideToAnsi converts it, to `out`.
+void AppendAnsi(std::string& out, std::wstring_view wide);
+
+// Appends the last `width` decimal digits of `value` (not negative), with
+// leading zeros: (7, 3) appends "007". For time stamps.
+void AppendZeroPadded(std::string& out, int value, int width);
+
 // ANSI to wide (every byte maps to the code point of the same value).
 std::wstring AnsiToWide(std::string_view ansi);
 

@@ -5,11 +5,13 @@
 // lines of concurrent threads and processes never interleave. The file stays
 // open between lines; it is opened again when the device root names another
 // file (a test that switches roots finds its lines in its own root) and when
-// the path no longer names the open file: after a rotation renamed it, or a
-// user deleted it, the next line starts a new file at the path.
+// the path no longer names the open file, which a line looks for once a
+// second: after a rotation renamed it, or a user deleted it, the lines from
+// the next second on go to a new file at the path.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -18,6 +20,7 @@
 #include "os/append_file.h"
 #include "os/clock.h"
 #include "os/device_root.h"
+#include "os/text.h"
 
 namespace {
 
@@ -27,41 +30,79 @@ constexpr const char* kTraceFile = "ATM/Trace/QL_DOD4OR.log";
 // always one line.
 void AppendField(std::string& line, const char* text) {
   if (text == nullptr) return;
-  for (const char* p = text; *p != '\0'; ++p) line += (*p == '\n' || *p == '\r') ? ' ' : *p;
-}
-
-std::string TimeStamp() {
-  os::LocalTime now = os::LocalNow();
-  char stamp[32];
-  std::snprintf(stamp, sizeof(stamp), "%04d-%02d-%02d %02d:%02d:%02d.%03d", now.year, now.month, now.day, now.hour,
-                now.minute, now.second, now.millisecond);
-  return stamp;
+  const std::size_t start = line.size();
+  line.append(text);
+  std::replace_if(line.begin() + static_cast<std::ptrdiff_t>(start), line.end(),
+                  [](char c) { return c == '\n' || c == '\r'; }, ' ');
 }
 
 class OpenLog {
  public:
-  // Writes `line` with one write; false when the file cannot be opened or
-  // written.
-  bool Write(const std::string& line) {
-    const std::filesystem::path file = os::RootPath(kTraceFile);
+  // Builds the line of the five texts and writes it with one write; false
+  // when the file cannot be opened or written. The line is built under the
+  // lock, in a buffer kept between lines: the lines go out one after the
+  // other anyway.
+  bool Write(const char* traceClass, const char* component, const char* kind, const char* function,
+             const char* message) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ < 0 || file != path_ || !os::PathNamesOpenFile(fd_, file)) Reopen(file);
+    line_.clear();
+    AppendTimeStamp();
+    line_ += " [";
+    AppendField(line_, traceClass);
+    line_ += "][";
+    AppendField(line_, component);
+    line_ += "][";
+    AppendField(line_, kind);
+    line_ += "] ";
+    AppendField(line_, function);
+    line_ += " : ";
+    AppendField(line_, message);
+    line_ += '\n';
+
+    if (fd_ < 0 || !os::IsDeviceRoot(root_)) {
+      Reopen();
+    } else if (rotationCheck_.Due() && !os::PathNamesOpenFile(fd_, path_)) {
+      Reopen();
+    }
     if (fd_ < 0) return false;
-    return write(fd_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    return os::WriteEntry(fd_, line_);
   }
 
  private:
-  void Reopen(const std::filesystem::path& file) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    path_ = file;
-    if (!os::EnsureParentFolders(file)) return;
-    fd_ = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  // "YYYY-MM-DD hh:mm:ss.mmm"; all but the milliseconds is formatted once a
+  // second.
+  void AppendTimeStamp() {
+    const os::LocalTime now = os::LocalNow();
+    if (!os::SameSecond(now, second_)) {
+      second_ = now;
+      char text[32];
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.", now.year, now.month, now.day, now.hour,
+                    now.minute, now.second);
+      secondText_ = text;
+    }
+    line_ += secondText_;
+    os::AppendZeroPadded(line_, now.millisecond, 3);
   }
 
+  void Reopen() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    root_ = os::DeviceRoot();
+    path_ = root_ / kTraceFile;
+    rotationCheck_.Restart();
+    if (!os::EnsureParentFolders(path_)) return;
+    fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  }
+
+  // All guarded by mutex_.
   std::mutex mutex_;
-  std::filesystem::path path_;  // guarded by mutex_
-  int fd_ = -1;                 // guarded by mutex_
+  std::string line_;
+  os::LocalTime second_{-1, -1, -1, -1, -1, -1, -1};
+  std::string secondText_;
+  std::filesystem::path root_;
+  std::filesystem::path path_;
+  os::RotationCheck rotationCheck_;
+  int fd_ = -1;
 };
 
 OpenLog g_log;
@@ -72,17 +113,5 @@ OpenLog g_log;
 extern "C" __attribute__((visibility("default"))) int WriteTraceLine(const char* traceClass, const char* component,
                                                                      const char* kind, const char* function,
                                                                      const char* message) {
-  std::string line = TimeStamp() + " [";
-  AppendField(line, traceClass);
-  line += "][";
-  AppendField(line, component);
-  line += "][";
-  AppendField(line, kind);
-  line += "] ";
-  AppendField(line, function);
-  line += " : ";
-  AppendField(line, message);
-  line += '\n';
-
-  return g_log.Write(line) ? 1 : 0;
+  return g_log.Write(traceClass, component, kind, function, message) ? 1 : 0;
 }

@@ -11,6 +11,9 @@ command -v logrotate >/dev/null || { echo "logrotate is not installed"; exit 77;
 ROOT=$(mktemp -d /tmp/atm-logrotate.XXXXXX)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$ROOT"' EXIT
 export ATM_ROOT=$ROOT
+# The writers look for a rotation once a (scaled) second; the test rotates
+# several times a second.
+export ATM_TIME_SCALE=0.02
 TRACE=$ROOT/ATM/Trace
 mkdir -p "$TRACE"
 chmod -R 0700 "$ROOT"

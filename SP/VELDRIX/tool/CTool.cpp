@@ -1,11 +1,14 @@
 #include "CTool.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "os/clock.h"
 #include "os/device_root.h"
+#include "os/text.h"
 #include "trace_log.h"
 
 CTool* g_pTool = nullptr;
@@ -15,7 +18,26 @@ namespace {
 
 constexpr const wchar_t* kSettingsKey = L"SOFTWARE\\ATM\\DEVINFO\\IDC";
 constexpr WORD kAlwaysFlaggedLevel = 65535;
-constexpr int kMessageBufferBytes = 4096;
+constexpr std::size_t kMessageBufferBytes = 4096;
+
+void AppendNumber(std::string& out, unsigned value) {
+  char digits[16];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+// "[hh:mm:ss:" of the time stamp, formatted once a second per thread.
+const std::string& SecondStamp(const os::LocalTime& now) {
+  thread_local os::LocalTime second{-1, -1, -1, -1, -1, -1, -1};
+  thread_local std::string stamp;
+  if (!os::SameSecond(now, second)) {
+    second = now;
+    char text[32];
+    std::snprintf(text, sizeof text, "[%02d:%02d:%02d:", now.hour, now.minute, now.second);
+    stamp = text;
+  }
+  return stamp;
+}
 
 }  // namespace
 
@@ -44,32 +66,43 @@ bool CTool::WouldTrace(WORD level) const {
 void CTool::WriteTraceText(WORD level, const char* kind, const char* function,
                            const std::wstring& message) {
   if (!WouldTrace(level)) return;
+  std::string& line = BeginLine(level, kind, function);
+  const std::size_t messageStart = line.size();
+  os::AppendAnsi(line, message);
+  EndLine(line, messageStart);
+}
 
-  // The message is cut to 4095 bytes so the buffer always ends in a zero.
-  char text[kMessageBufferBytes] = {};
-  WideToAnsi(text, message, kMessageBufferBytes - 1);
+std::string& CTool::BeginLine(WORD level, const char* kind, const char* function) const {
+  thread_local std::string line;
+  line.clear();
 
   const os::LocalTime now = os::LocalNow();
-  char stamp[256] = {};
-  std::snprintf(stamp, sizeof stamp, "[%02d:%02d:%02d:%03d]", now.hour, now.minute, now.second,
-                now.millisecond);
+  line.append(SecondStamp(now));
+  os::AppendZeroPadded(line, now.millisecond, 3);
+  line += "](";
+  AppendNumber(line, level);
+  line += ")[";
 
-  const DWORD traceLevel = GetTraceLevel();
   int flag = 0;
   if (level == kAlwaysFlaggedLevel) {
     flag = 1;
-  } else if (traceLevel >= level && g_nStatusMark.load(std::memory_order_relaxed) == 1) {
+  } else if (GetTraceLevel() >= level && g_nStatusMark.load(std::memory_order_relaxed) == 1) {
     flag = 1;
   }
-
-  char head[64] = {};
-  std::snprintf(head, sizeof head, "(%d)[%d]  IDC  SP  ", static_cast<int>(level), flag);
-
-  std::string line;
-  line.reserve(std::strlen(text) + 128);
-  line.append(stamp).append(head);
+  line += static_cast<char>('0' + flag);
+  line += "]  IDC  SP  ";
   line.append(kind != nullptr ? kind : "").append("  ");
   line.append(function != nullptr ? function : "").append("  ");
-  line.append(text).append("\r\n");
+  return line;
+}
+
+void CTool::EndLine(std::string& line, std::size_t messageStart) {
+  // The message ends at its first zero byte and is cut to 4095 bytes, as if
+  // it went through a zeroed 4096-byte buffer.
+  std::size_t end = std::min(line.size(), messageStart + kMessageBufferBytes - 1);
+  const void* zero = std::memchr(line.data() + messageStart, '\0', end - messageStart);
+  if (zero != nullptr) end = static_cast<std::size_t>(static_cast<const char*>(zero) - line.data());
+  line.resize(end);
+  line += "\r\n";
   trace_log::WriteLine(line);
 }

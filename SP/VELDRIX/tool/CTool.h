@@ -34,7 +34,11 @@ class CTool {
   void WriteTrace(WORD level, const char* kind, const char* function, std::wstring_view format,
                   const Args&... args) {
     if (!WouldTrace(level)) return;
-    WriteTraceText(level, kind, function, os::Format(format, args...));
+    // The message is formatted straight into the line as ANSI text.
+    std::string& line = BeginLine(level, kind, function);
+    const std::size_t messageStart = line.size();
+    os::AppendFormatAnsi(line, format, args...);
+    EndLine(line, messageStart);
   }
   // The same with the message already formatted.
   void WriteTraceText(WORD level, const char* kind, const char* function, const std::wstring& message);
@@ -87,6 +91,14 @@ class CTool {
   void WriteComDllVersion(const std::wstring& version);
 
  private:
+  // Starts a line in the calling thread's line buffer: time stamp, level,
+  // flag, "IDC  SP", kind and function, each followed by two spaces. The
+  // caller appends the message as ANSI text from `messageStart` on, then
+  // EndLine cuts it to 4095 bytes (and at a zero byte, where the text ends),
+  // adds CR LF and writes the line.
+  std::string& BeginLine(WORD level, const char* kind, const char* function) const;
+  static void EndLine(std::string& line, std::size_t messageStart);
+
   void ReportErrorCode(const std::wstring& code, const std::wstring& description,
                        const std::wstring& operation);
   void WriteAreaVersion(const std::wstring& version, DWORD offset);

@@ -17,6 +17,7 @@ namespace {
 std::mutex g_streamLock;
 std::FILE* g_stream = nullptr;            // guarded by g_streamLock
 std::atomic<bool> g_open{false};          // fast check without the lock
+os::RotationCheck g_rotationCheck;        // guarded by g_streamLock
 
 // The path the stream was opened with; guarded by g_streamLock. Built on first
 // use and never destroyed: the trace object is created during static
@@ -72,6 +73,7 @@ bool Open(const std::filesystem::path& file) {
   CloseLocked();
   g_stream = OpenForAppend(file.string());
   if (g_stream != nullptr) StreamPath() = file.string();
+  g_rotationCheck.Restart();
   g_open.store(g_stream != nullptr, std::memory_order_relaxed);
   return g_stream != nullptr;
 }
@@ -86,9 +88,9 @@ bool IsOpen() { return g_open.load(std::memory_order_relaxed); }
 void WriteLine(std::string_view line) {
   std::lock_guard<std::mutex> lock(g_streamLock);
   if (g_stream == nullptr) return;
-  FollowRotationLocked();
-  std::fwrite(line.data(), 1, line.size(), g_stream);
-  std::fflush(g_stream);
+  if (g_rotationCheck.Due()) FollowRotationLocked();
+  // Straight to the file, so the stream's buffer never holds a line back.
+  os::WriteEntry(::fileno(g_stream), line);
 }
 
 }  // namespace trace_log

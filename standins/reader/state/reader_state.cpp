@@ -75,14 +75,39 @@ class StateLock {
   std::optional<os::LockedFile> file_;
 };
 
-// The state text this process last read or wrote, with its parse. The status
-// poll reads the unchanged file several times a second; comparing the text is
-// cheap, parsing it again is most of the poll's work. Any change by another
-// process shows as other text.
+// One version of the state file: the file (device and inode) with its size
+// and change times. Writers replace the file by renaming a new one over it,
+// which gives it another inode; the file last read is held open (see
+// LastState), so its inode number cannot be given to a newer file meanwhile.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;  // -1: no file, matches nothing
+  timespec mtime{};
+  timespec ctime{};
+};
+
+FileStamp StampOf(const struct stat& info) {
+  return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+bool SameStamp(const FileStamp& a, const FileStamp& b) {
+  return a.size >= 0 && a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
+         a.mtime.tv_nsec == b.mtime.tv_nsec && a.ctime.tv_sec == b.ctime.tv_sec && a.ctime.tv_nsec == b.ctime.tv_nsec;
+}
+
+// The state file this process last read or wrote: its text with its parse,
+// and the file itself, held open. The status poll reads the unchanged file
+// several times a second: one stat shows that the path still names that file,
+// unchanged, and only a file that differs is read; of a file read, only text
+// that differs is parsed. Any change by another process shows as another
+// file or other text.
 struct LastState {
   std::filesystem::path path;
   std::string text;
   ReaderState state;
+  FileStamp stamp;
+  int fd = -1;  // the file the stamp is of, held open
 };
 std::mutex g_lastStateLock;
 // Never destroyed: a thread the service leaves behind inside the library at
@@ -90,11 +115,30 @@ std::mutex g_lastStateLock;
 // static objects are torn down.
 LastState& g_lastState = *new LastState;  // guarded by g_lastStateLock
 
-void RememberState(const std::filesystem::path& path, std::string text, const ReaderState& state) {
+// Remembers a state file version; takes `fd` (the open file of `stamp`, or
+// -1) over.
+void RememberState(const std::filesystem::path& path, std::string text, const ReaderState& state, int fd,
+                   const FileStamp& stamp) {
   std::lock_guard<std::mutex> lock(g_lastStateLock);
-  g_lastState = {path, std::move(text), state};
+  if (g_lastState.fd >= 0) ::close(g_lastState.fd);
+  g_lastState.path = path;
+  g_lastState.text = std::move(text);
+  g_lastState.state = state;
+  g_lastState.fd = fd;
+  g_lastState.stamp = fd >= 0 ? stamp : FileStamp{};
 }
 
+// The remembered state when `path` still names the remembered file, unchanged.
+bool RecallUnchanged(const std::filesystem::path& path, ReaderState& state) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  std::lock_guard<std::mutex> lock(g_lastStateLock);
+  if (g_lastState.path != path || !SameStamp(g_lastState.stamp, StampOf(info))) return false;
+  state = g_lastState.state;
+  return true;
+}
+
+// The remembered parse when the text read is the remembered text.
 bool RecallState(const std::filesystem::path& path, const std::string& text, ReaderState& state) {
   std::lock_guard<std::mutex> lock(g_lastStateLock);
   if (g_lastState.path != path || g_lastState.text != text) return false;
@@ -102,10 +146,13 @@ bool RecallState(const std::filesystem::path& path, const std::string& text, Rea
   return true;
 }
 
-// Reads a whole file. False with errno set when it cannot be opened or read.
-bool ReadWholeFile(const std::filesystem::path& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Reads a whole file, leaving it open in `fd` with the stamp it had when it
+// was opened. False with errno set when it cannot be opened or read.
+bool ReadWholeFile(const std::filesystem::path& path, std::string& text, int& fd, FileStamp& stamp) {
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  struct stat info {};
+  stamp = ::fstat(fd, &info) == 0 ? StampOf(info) : FileStamp{};
   text.clear();
   char buffer[8192];
   for (;;) {
@@ -115,12 +162,12 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& text) {
       if (errno == EINTR) continue;
       const int saved = errno;
       ::close(fd);
+      fd = -1;
       errno = saved;
       return false;
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return true;
 }
 
@@ -299,8 +346,11 @@ ReaderState StateFromJson(const json& j) {
 
 bool ReadStateUnlocked(ReaderState& state, std::string& error) {
   const auto path = StatePath();
+  if (RecallUnchanged(path, state)) return true;
   std::string text;
-  if (!ReadWholeFile(path, text)) {
+  int fd = -1;
+  FileStamp stamp;
+  if (!ReadWholeFile(path, text, fd, stamp)) {
     const int reason = errno;
     // Only a state file that is not there at all stands for a fresh reader;
     // anything that is there (even a broken link) must be read.
@@ -313,14 +363,16 @@ bool ReadStateUnlocked(ReaderState& state, std::string& error) {
     error = "cannot read " + path.string() + ": " + std::strerror(reason);
     return false;
   }
-  if (RecallState(path, text, state)) return true;
-  try {
-    state = StateFromJson(json::parse(text));
-  } catch (const std::exception& e) {
-    error = path.string() + ": " + e.what();
-    return false;
+  if (!RecallState(path, text, state)) {
+    try {
+      state = StateFromJson(json::parse(text));
+    } catch (const std::exception& e) {
+      ::close(fd);
+      error = path.string() + ": " + e.what();
+      return false;
+    }
   }
-  RememberState(path, std::move(text), state);
+  RememberState(path, std::move(text), state, fd, stamp);
   return true;
 }
 
@@ -337,13 +389,20 @@ bool WriteStateUnlocked(const ReaderState& state, std::string& error) {
       return false;
     }
   }
+  // The file written is remembered as read, so the next read needs no more
+  // than a stat: it is held open from before the rename, and its stamp taken
+  // after it (a rename changes the change time).
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
   if (ec) {
+    if (fd >= 0) ::close(fd);
     error = "cannot replace " + path.string() + ": " + ec.message();
     return false;
   }
-  RememberState(path, text, state);
+  struct stat info {};
+  const FileStamp stamp = fd >= 0 && ::fstat(fd, &info) == 0 ? StampOf(info) : FileStamp{};
+  RememberState(path, text, state, fd, stamp);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/text.h"
 #include "os/types.h"
 
 namespace {
@@ -78,6 +79,25 @@ TEST(FormatTest, NarrowFormatTakesWideAndNarrowText) {
       {"missing", os::FormatA("x%sy%dz"), "xyz"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+// AppendFormatAnsi appends what Format gives, converted to ANSI.
+template <typename... Args>
+void ExpectAnsiOfWide(const char* what, std::wstring_view format, const Args&... args) {
+  std::string out = "kept|";
+  os::AppendFormatAnsi(out, format, args...);
+  EXPECT_EQ(out, "kept|" + os::WideToAnsi(os::Format(format, args...))) << what;
+}
+
+TEST(FormatTest, AnsiOutputIsTheWideTextConverted) {
+  const wchar_t name[8] = {L'C', L'O', L'M', L'4', 0, L'x', L'x', L'x'};
+  ExpectAnsiOfWide("text, precision and padding", L"[%-6s|%8.3s|%s|%s]", L"ab", "abcdef", L"\u20AC\u00E9", name);
+  ExpectAnsiOfWide("numbers", L"%d %u %02X %x %o %+d %5.1f %g %-4d|", -7, -1, static_cast<BYTE>(7), 255, 8, 5, 3.14159,
+                   0.5, 42);
+  ExpectAnsiOfWide("characters", L"%c%c%c %3c|", 'A', L'\u00E9', L'\u20AC', 'z');
+  ExpectAnsiOfWide("pointer, percent, unknown, missing", L"%p %% %y %d %s", static_cast<const void*>(nullptr), 3);
+  ExpectAnsiOfWide("long text", L"<%s>", std::wstring(5000, L'x'));
+  EXPECT_EQ(os::FormatA("%d/%X/%s", -3, 0xBEEFu, L"\u00FC"), os::WideToAnsi(os::Format(L"%d/%X/%s", -3, 0xBEEFu, L"\u00FC")));
 }
 
 }  // namespace

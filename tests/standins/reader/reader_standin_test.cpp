@@ -406,3 +406,55 @@ TEST_F(ReaderStandinTest, UnreadableStateIsAnErrorNotAFreshReader) {
   EXPECT_NE(CallLines("UPCAStatus").back().find("state unreadable: cannot read"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_symlink(state)) << "the state is not replaced by a fresh one";
 }
+
+namespace {
+
+// The state file's text with one JSON member's value replaced.
+std::string WithMember(std::string text, const std::string& member, const std::string& from, const std::string& to) {
+  const std::string old = "\"" + member + "\": " + from;
+  const std::size_t at = text.find(old);
+  if (at == std::string::npos) return text;
+  return text.replace(at, old.size(), "\"" + member + "\": " + to);
+}
+
+TEST_F(ReaderStandinTest, EveryChangeOfTheStateFileIsSeenAtTheNextRead) {
+  // The status poll reads the state file several times a second; a read that
+  // finds the file unchanged reuses what it read before. Each way another
+  // writer changes the file must still show at the very next read.
+  const auto path = root_ / "devices/reader.json";
+  std::string error;
+  ASSERT_TRUE(reader_sim::UpdateState([](reader_sim::ReaderState& s) { return s.plugged = true; }, error)) << error;
+  reader_sim::ReaderState state;
+  ASSERT_TRUE(reader_sim::ReadState(state, error)) << error;
+  ASSERT_TRUE(state.plugged);
+  const std::string plugged = root_.ReadFile("devices/reader.json");
+  const std::string unplugged = WithMember(plugged, "plugged", "true", "false");
+  ASSERT_NE(plugged, unplugged);
+
+  // A new file renamed over it, as the stand-in and atmctl write it.
+  root_.WriteFile("devices/reader.json.new", unplugged);
+  std::filesystem::rename(root_ / "devices/reader.json.new", path);
+  ASSERT_TRUE(reader_sim::ReadState(state, error)) << error;
+  EXPECT_FALSE(state.plugged) << "replaced file";
+
+  // The same file written over in place, longer text.
+  root_.WriteFile("devices/reader.json", plugged + "\n");
+  ASSERT_TRUE(reader_sim::ReadState(state, error)) << error;
+  EXPECT_TRUE(state.plugged) << "file written in place";
+
+  // Removed: a fresh reader, then this process's own write, then another
+  // writer's file again.
+  std::filesystem::remove(path);
+  ASSERT_TRUE(reader_sim::ReadState(state, error)) << error;
+  EXPECT_EQ(state.ports, reader_sim::DefaultState().ports);
+  ASSERT_TRUE(reader_sim::UpdateState([](reader_sim::ReaderState& s) { return s.plugged = true; }, error)) << error;
+  root_.WriteFile("devices/reader.json.new", unplugged);
+  std::filesystem::rename(root_ / "devices/reader.json.new", path);
+  ASSERT_TRUE(reader_sim::ReadState(state, error)) << error;
+  EXPECT_FALSE(state.plugged) << "replaced after our own write";
+  REPLY reply{};
+  EXPECT_EQ(UPCAStatus(id_, '0', 0, nullptr, &reply).dwApiRetValue, static_cast<DWORD>(DR300_CANNOT_SEND_COMMAND_ERROR))
+      << "the library call sees the unplugged reader too";
+}
+
+}  // namespace

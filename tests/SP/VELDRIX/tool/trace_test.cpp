@@ -2,9 +2,13 @@
 // mode and a rotation that took its folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -44,6 +48,78 @@ TEST_F(TraceTest, LineHasTimeStampLevelFlagAndTwoSpaceSeparatorsEndingInCrLf) {
   EXPECT_TRUE(hour == before.hour || hour == (before.hour + 1) % 24);
   EXPECT_LT(std::stoi(m[2]), 60);
   EXPECT_LT(std::stoi(m[3]), 60);
+}
+
+// Milliseconds since midnight of a local time.
+int DayMs(const os::LocalTime& t) { return ((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.millisecond; }
+
+TEST_F(TraceTest, FixedSequenceOfLinesIsWrittenByteForByte) {
+  StartService();
+  g_pTool->SetTraceLevel(65535);
+  g_nStatusMark = 1;
+  const wchar_t port[8] = {L'C', L'O', L'M', L'4', 0, L'x', L'x', L'x'};
+  g_pTool->WriteTrace(0, "Normal", "CSorvekDLLWrapper::CSorvekDLLWrapper", L"LoadLibrary Dllname=[%s]",
+                      L"DR300_1372.dll");
+  g_pTool->WriteTrace(3, "Normal", "CSorvekDrv::StatusRequest()", L"Start [%8.8s] cm=%02X pm=%02x st=%-3d|",
+                      "0123456789", static_cast<BYTE>(0x3B), static_cast<BYTE>(0xAB), 7);
+  g_pTool->WriteTrace(static_cast<WORD>(-1), "Error", "CTool::WriteErrorCode()", L"call [%s] ErrorCode: %s,[%s]",
+                      std::wstring(L"08"), std::string("9311200"), L"caf\u00E9 \u20AC");
+  g_nStatusMark = 0;
+  g_pTool->WriteTrace(2, "Normal", "CVELDRIXDev::Accept()", L"Port=[%s] %u%% %y %d", port, -1);
+  g_pTool->WriteTrace(0, "Normal", "CTest::Zero()", L"before%cafter", L'\0');
+  g_pTool->WriteTraceText(1, "Normal", "CTest::Text()", L"already formatted \u00FC");
+  g_pTool->WriteTrace(0, nullptr, nullptr, L"%d", 1);
+
+  const std::string expected[] = {
+      "(0)[1]  IDC  SP  Normal  CSorvekDLLWrapper::CSorvekDLLWrapper  LoadLibrary Dllname=[DR300_1372.dll]",
+      "(3)[1]  IDC  SP  Normal  CSorvekDrv::StatusRequest()  Start [01234567] cm=3B pm=ab st=7  |",
+      "(65535)[1]  IDC  SP  Error  CTool::WriteErrorCode()  call [08] ErrorCode: 9311200,[caf\xE9 ?]",
+      "(2)[0]  IDC  SP  Normal  CVELDRIXDev::Accept()  Port=[COM4] 4294967295% %y ",
+      "(0)[0]  IDC  SP  Normal  CTest::Zero()  before",
+      "(1)[0]  IDC  SP  Normal  CTest::Text()  already formatted \xFC",
+      "(0)[0]  IDC  SP      1",
+  };
+  std::string want;
+  for (const std::string& tail : expected) want += "[00:00:00:000]" + tail + "\r\n";
+  std::string got = TraceText();
+  ASSERT_EQ(got.size(), want.size()) << got;
+  // Only the time stamps may differ; each has the form [hh:mm:ss:mmm].
+  const std::regex stamp(R"(\[\d\d:\d\d:\d\d:\d\d\d\])");
+  for (std::size_t at = 0; at < got.size();) {
+    ASSERT_TRUE(std::regex_match(got.substr(at, 14), stamp)) << got.substr(at, 40);
+    got.replace(at, 14, "[00:00:00:000]");
+    const std::size_t end = got.find("\r\n", at);
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(TraceTest, TimeStampIsTheTimeOfEachLineAcrossSeconds) {
+  StartService();
+  // Lines within one second and after it has turned: the stamp's second is
+  // formatted once a second, and must still be the second of the line.
+  std::vector<std::pair<int, int>> windows;
+  for (int i = 0; i < 3; ++i) {
+    const os::LocalTime before = os::LocalNow();
+    g_pTool->WriteTrace(0, "Normal", "CTest::Clock()", L"%d", i);
+    const os::LocalTime after = os::LocalNow();
+    if (before.day != after.day) GTEST_SKIP() << "midnight passed";
+    windows.emplace_back(DayMs(before), DayMs(after));
+    if (i == 1) {
+      // Wait for the next second.
+      while (os::LocalNow().second == after.second) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  const auto lines = TraceLines();
+  ASSERT_EQ(lines.size(), windows.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, kLinePattern)) << lines[i];
+    const int stamp = ((std::stoi(m[1]) * 60 + std::stoi(m[2])) * 60 + std::stoi(m[3])) * 1000 + std::stoi(m[4]);
+    EXPECT_GE(stamp, windows[i].first) << lines[i];
+    EXPECT_LE(stamp, windows[i].second) << lines[i];
+  }
 }
 
 TEST_F(TraceTest, LevelGateComparesUnsignedAndFlagsLevel65535) {
