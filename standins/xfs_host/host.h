@@ -8,6 +8,7 @@
 // threads; commands run on the host's command thread, information commands
 // and the status poll on its information thread. No host lock is held while
 // the handler runs.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -58,6 +59,7 @@ class Host : public ConnectionSink, public UnsolicitedSink {
     std::shared_ptr<Connection> connection;
     CommandMessage command;
     std::uint64_t deadline = 0;
+    std::chrono::steady_clock::time_point received = std::chrono::steady_clock::now();
   };
   using RequestPtr = std::shared_ptr<Request>;
 

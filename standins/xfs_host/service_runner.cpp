@@ -7,6 +7,7 @@
 #include "host.h"
 #include "host_options.h"
 #include "os/service_manager.h"
+#include "service_metrics.h"
 #include "unix_socket_transport.h"
 
 namespace xfs_host {
@@ -25,6 +26,7 @@ int RunService(const char* programName, const char* serviceName, ServiceHandler&
   StopSignal stop;
   TerminationSignals signals(stop);
   UnixSocketTransport transport(EndpointPath(name));
+  ServiceMetrics::Instance().OpenFor(name, handler);
   Host host(handler, stop, ReadHostOptions());
   host.Start(transport);
   loop(stop);

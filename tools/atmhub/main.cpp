@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "host_options.h"
+#include "hub_metrics.h"
 #include "hub_settings.h"
 #include "hub_state_file.h"
 #include "origin_check.h"
@@ -31,6 +32,7 @@ constexpr const char* kHelp =
     "  ws://ADDRESS:PORT/xfs4iot/v1.0/SERVICE/        one service, e.g. CardReader1\n"
     "  http://ADDRESS:PORT/                           the browser panel of the simulated\n"
     "                                                 machine (files from share/atm/web)\n"
+    "  http://ADDRESS:PORT/metrics                    figures for a Prometheus server\n"
     "Each WebSocket connection to a service is one connection to its local\n"
     "endpoint xfs/SERVICE.sock. Messages over 2 MiB are refused (close code 1009).\n\n"
     "Settings, under HKLM\\SOFTWARE\\ATM\\XFS4IoT:\n"
@@ -41,6 +43,7 @@ constexpr const char* kHelp =
     "  TlsPrivateKey      serves wss:// only\n"
     "  AllowPlainNetwork  1 allows ws:// on an address other than loopback\n"
     "                     (refused otherwise)\n"
+    "  TerminalId         the machine's name on its metrics (default: host name)\n"
     "  UnsolicitedAsEvent 1 sends the publisher's unsolicited events as type\n"
     "                     \"event\", as the services do\n\n"
     "Options:\n"
@@ -104,6 +107,8 @@ int main(int argc, char** argv) {
   Router router;
   AddXfsRoutes(router, io, watch, xfs_host::ReadHostOptions().unsolicitedForm);
   panel::AddPanelRoutes(router, panelHub, panel::WebFolder());
+  metrics::HubMetrics hubMetrics(
+      io, router, {metrics::ReadTerminalId(), atm_version::ProjectVersion(), atm_version::BuildRevision(), tls != nullptr});
   WebServer server(io, router, tls);
   if (!server.Listen(settings.bindAddress, settings.ports, error)) return Fail(error);
 
@@ -120,6 +125,7 @@ int main(int argc, char** argv) {
     server.Stop();
     watch.Stop();
     panelHub.Stop();
+    hubMetrics.Stop();
   });
   server.Start();
   std::cout << "atmhub: service publisher at " << publisher << std::endl;
