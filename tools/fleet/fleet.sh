@@ -66,17 +66,20 @@ fi
 FOLDER=$(cd "$FOLDER" && pwd)
 
 PIDS=()
+# Each machine's demo script stops its own programs when told; whatever is
+# still there after 30 s is killed.
 stop_all() {
-  local pid
-  for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-  for pid in "${PIDS[@]}"; do
-    for _ in $(seq 1 150); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+  ((${#PIDS[@]})) || return 0
+  kill -TERM "${PIDS[@]}" 2>/dev/null
+  local deadline=$((SECONDS + 30)) pid running
+  while ((SECONDS < deadline)); do
+    running=0
+    for pid in "${PIDS[@]}"; do kill -0 "$pid" 2>/dev/null && running=1; done
+    ((running)) || break
+    sleep 0.2
   done
+  kill -KILL "${PIDS[@]}" 2>/dev/null
+  wait 2>/dev/null
   PIDS=()
 }
 trap stop_all EXIT
