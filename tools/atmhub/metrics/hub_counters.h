@@ -1,16 +1,17 @@
 #pragma once
 // The hub's own connection counts for its metrics: WebSocket connections open
 // now, by route, and connections refused since start, by reason. One per
-// process; the counting points call it from the server's thread, the metrics
-// route reads it there too (the counters are atomic all the same, so a
-// refusal counted on another thread is safe).
+// process; the counting points (the route wrapper of counted_routes.h, the
+// server's refusals) call it from the server's thread, the metrics route
+// reads it there too (the counters are atomic all the same, so a refusal
+// counted on another thread is safe).
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-#include "router.h"
+#include "server_types.h"
 
 namespace atmhub::metrics {
 
@@ -50,10 +51,5 @@ class HubCounters {
 // The refusal reason of an upgrade answered with `status` (403, 503, 404), or
 // none for another status.
 std::optional<RefusalReason> ReasonFor(http::status status);
-
-// Wraps every WebSocket route of `router` so that its connections are
-// counted open by route and its refusals by reason. Call once, after the
-// routes are added and before the server starts.
-void CountWebSocketRoutes(Router& router);
 
 }  // namespace atmhub::metrics

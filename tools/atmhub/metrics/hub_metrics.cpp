@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <numeric>
 
+#include "counted_routes.h"
 #include "endpoint.h"
 #include "hub_counters.h"
 #include "metrics_block.h"
