@@ -15,7 +15,7 @@ MACHINES=10
 WINDOW=60
 while [[ $# -gt 0 ]]; do
   case "$1" in
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --machines) MACHINES=${2:-}; shift 2 || { echo "density: --machines needs a number" >&2; exit 2; } ;;
     --seconds) WINDOW=${2:-}; shift 2 || { echo "density: --seconds needs a number" >&2; exit 2; } ;;
     *) echo "density: unknown option '$1' (see --help)" >&2; exit 2 ;;

@@ -35,7 +35,7 @@ INTERVAL=15s
 RULES=$BUILD_DIR/share/atm/prometheus/atm-rules.yml
 [[ -f $RULES ]] || RULES=$SCRIPT_DIR/../../packaging/prometheus/atm-rules.yml
 
-usage() { sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; }
 die() { echo "fleet: $*" >&2; exit 2; }
 
 while [[ $# -gt 0 ]]; do
