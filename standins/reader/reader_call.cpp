@@ -7,6 +7,7 @@
 
 #include "os/clock.h"
 #include "os/format.h"
+#include "pcsc_source.h"
 
 namespace reader_sim {
 namespace {
@@ -129,14 +130,18 @@ AfterCall RunCall(const CallInfo& info, const CommandBody& body, RETURN_VALUE& r
   } else {
     bool ok = UpdateState(
         [&](ReaderState& state) {
-          if (info.needsReader && !state.plugged) {
+          // A card in the PC/SC reader is the card in this one.
+          std::string pcscNote;
+          const bool cardMoved = UsesPcsc(state) && SyncPcscCard(state, pcscNote);
+          if (!pcscNote.empty()) note += (note.empty() ? "" : " ") + pcscNote;
+          if (info.needsReader && !ReaderAnswers(state)) {
             ret = {DR300_CANNOT_SEND_COMMAND_ERROR, 0};
-            return false;
+            return cardMoved;
           }
           BodyResult result = body(state);
           ret = result.ret;
           if (!result.note.empty()) note += (note.empty() ? "" : " ") + result.note;
-          return result.stateChanged;
+          return result.stateChanged || cardMoved;
         },
         error);
     if (!ok) {

@@ -11,6 +11,7 @@
 #include "os/device_root.h"
 #include "os/format.h"
 #include "os/text.h"
+#include "pcsc_source.h"
 
 namespace reader_sim {
 namespace {
@@ -49,6 +50,7 @@ bool CardInside(const ReaderState& s) { return s.card.has_value() && !s.cardAtEn
 void Release(ReaderState& s) {
   s.latched = false;
   s.chipPowered = false;
+  if (UsesPcsc(s)) PcscPowerOff();
 }
 
 // An initialise also forgets the tracks of a card that has left: captured
@@ -61,13 +63,6 @@ void Initialise(ReaderState& s) {
 // Chip data for the log: contiguous hexadecimal, without the PIN or
 // card-holder data a command may carry.
 std::string ApduForLog(const BYTE* apdu, std::size_t size) { return os::ChipCommandForLog(apdu, size, ""); }
-
-const Bytes* FindResponse(const ChipData& chip, const BYTE* apdu, std::size_t size) {
-  for (const auto& [command, response] : chip.responses) {
-    if (command.size() <= size && std::equal(command.begin(), command.end(), apdu)) return &response;
-  }
-  return &chip.defaultResponse;
-}
 
 struct UpcaRule {
   const char* function;
@@ -115,8 +110,13 @@ BodyResult UpcaBody(const UpcaRule& rule, const CallInfo& info, WORD pm, const B
     r.stateChanged = false;
     if (!CardInside(s)) {
       r.ret = FillNegative(info.reply, info, kErrNoCard);
-    } else if (!s.chipPowered || !s.card->chip) {
+    } else if (!s.chipPowered || (!s.card->chip && !UsesPcsc(s))) {
       r.ret = FillNegative(info.reply, info, kErrSequence);
+    } else if (UsesPcsc(s)) {
+      Bytes atr;
+      r.ret = PcscPowerOn(true, info, s, atr, r.note);
+      r.stateChanged = true;
+      if (r.ret.dwApiRetValue == 0) FillPositive(info.reply, info, s, atr.data(), std::min(atr.size(), kMaxChipBytes));
     } else {
       const Bytes& atr = s.card->chip->atr;
       FillPositive(info.reply, info, s, atr.data(), std::min(atr.size(), kMaxChipBytes));
@@ -194,12 +194,22 @@ AfterCall DoTransmit(WORD id, WORD sendLength, const BYTE* send, WORD capacity, 
           r.ret = {DR300_TOO_BIG_SIZE_DATA_ERROR, 0};
         } else if (!CardInside(s)) {
           r.ret = FillNegative(reply, info, kErrNoCard);
-        } else if (!s.chipPowered || !s.card->chip) {
+        } else if (!s.chipPowered || (!s.card->chip && !UsesPcsc(s))) {
           r.ret = FillNegative(reply, info, kErrSequence);
         } else if (sendLength < 4) {
           r.ret = FillNegative(reply, info, kErrInvalidChipData);
+        } else if (UsesPcsc(s)) {
+          Bytes answer;
+          r.ret = PcscExchange(info, send, sendLength, answer, r.note);
+          if (r.ret.dwApiRetValue == 0 && answer.size() > capacity) {
+            r.ret = {DR300_TOO_BIG_SIZE_DATA_ERROR, 0};
+          } else if (r.ret.dwApiRetValue == 0) {
+            std::memcpy(receive, answer.data(), answer.size());
+            *receiveLength = static_cast<WORD>(answer.size());
+            FillPositive(reply, info, s);
+          }
         } else {
-          const Bytes* response = FindResponse(*s.card->chip, send, sendLength);
+          const Bytes* response = &ChipAnswer(*s.card->chip, send, sendLength);
           const std::size_t size = std::min(response->size(), kMaxChipBytes);
           if (size == 0) {
             r.ret = FillNegative(reply, info, kErrChipMute);
@@ -229,6 +239,16 @@ AfterCall DoActivate(WORD id, WORD pm, WORD* atrLength, BYTE* atr, REPLY* reply,
           return r;
         }
         s.latched = true;  // the reader latches the card to reach its contacts
+        if (UsesPcsc(s) && atrLength != nullptr && atr != nullptr) {
+          Bytes answer;
+          r.ret = PcscPowerOn(false, info, s, answer, r.note);
+          if (r.ret.dwApiRetValue != 0) return r;
+          const std::size_t size = std::min(answer.size(), kMaxChipBytes);
+          std::memcpy(atr, answer.data(), size);
+          *atrLength = static_cast<WORD>(size);
+          FillPositive(reply, info, s);
+          return r;
+        }
         if (!s.card->chip || s.card->chip->atr.empty() || atrLength == nullptr || atr == nullptr) {
           s.chipPowered = false;
           r.ret = FillNegative(reply, info, kErrChipMute);
@@ -302,7 +322,7 @@ AfterCall DoConnect(const wchar_t* port, LONG* parameter, WORD* id, RETURN_VALUE
           r.ret = {DR300_INTERNAL_ERROR, 0};
         } else if (!known) {
           r.ret = {kConnectUnknownPort, 0};
-        } else if (!s.plugged) {
+        } else if (!ReaderAnswers(s)) {
           r.ret = {kConnectNoAnswer, 0};
         } else {
           *id = AddConnection();

@@ -7,9 +7,7 @@ namespace {
 
 using nlohmann::json;
 
-// Nesting deeper than any command needs is refused before parsing, so a line
-// of a million brackets costs nothing.
-constexpr int kMaxDepth = 32;
+}  // namespace
 
 bool NestingWithinLimit(std::string_view text) {
   int depth = 0;
@@ -23,13 +21,15 @@ bool NestingWithinLimit(std::string_view text) {
     } else if (c == '"') {
       inString = true;
     } else if (c == '{' || c == '[') {
-      if (++depth > kMaxDepth) return false;
+      if (++depth > kMaxNestingDepth) return false;
     } else if (c == '}' || c == ']') {
       --depth;
     }
   }
   return true;
 }
+
+namespace {
 
 std::string Dump(const json& message) { return message.dump(-1, ' ', false, json::error_handler_t::replace); }
 

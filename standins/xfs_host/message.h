@@ -31,6 +31,11 @@ struct CommandMessage {
 // "event" (for clients that decode only that form). Never with a requestId.
 enum class UnsolicitedForm { Unsolicited, Event };
 
+// Whether `text` nests objects and arrays at most kMaxNestingDepth deep;
+// checked before parsing, so a line of a million brackets costs nothing.
+inline constexpr int kMaxNestingDepth = 32;
+bool NestingWithinLimit(std::string_view text);
+
 // Parses one line into `out`. Accepted, or the negative acknowledge status:
 // InvalidMessage for text that is not a JSON object with a header of type
 // "command", a name, a requestId, a version of the form "major.minor" and a

@@ -11,6 +11,7 @@
 
 #include "command.h"
 #include "reader_actions.h"
+#include "reader_chip_source.h"
 #include "reader_state.h"
 
 namespace atmctl {
@@ -27,7 +28,8 @@ Drives the simulated dip reader of the device root (devices/reader.json).
 
 Commands:
   status                        show the reader: plug, ports, firmware, LED,
-                                latch, card position, data status, faults
+                                latch, card position, data status, faults,
+                                the chip source and the PC/SC reader's state
   plug | unplug                 connect or disconnect the reader's cable
   insert [CARD OPTIONS] [--entrance]
                                 push a card in (--entrance: hold it at the
@@ -44,6 +46,10 @@ Commands:
   faults clear                  remove every pending fault
   firmware VERSION              set the firmware version text
   calls [--clear]               print (or clear) the library call log
+  chip-source pcsc [READER] [--stripe CARDFILE] | chip-source simulated
+                                where the chip lives: a card in a PC/SC
+                                reader, or the inserted card's script
+                                (see 'atmctl reader chip-source --help')
 
 Card options:
   --card FILE        a card file (JSON); a bare name is looked up in the
@@ -76,6 +82,7 @@ Examples:
   atmctl reader fault ICCardActivate --negative 23
   atmctl reader fault GetMagData --reply IncorrectBCC
   atmctl reader calls
+  atmctl reader chip-source pcsc
 )";
 
 std::string PositionMeaning(char position) {
@@ -143,6 +150,7 @@ int Status() {
   if (s.faults.empty()) std::cout << " none";
   for (const auto& [name, fault] : s.faults) std::cout << "\n  " << name << " " << FaultSummary(fault);
   std::cout << "\n";
+  PrintChipSource(std::cout, s);
   return kExitOk;
 }
 
@@ -233,6 +241,7 @@ int RunReader(const Args& args) {
     return Done(machine_control::SetReaderFirmware(args[1]));
   }
   if (cmd == "calls") return Calls(args);
+  if (cmd == "chip-source") return ChipSourceCommand(args, FindCardFile);
   return UsageError("unknown reader command or arguments: '" + cmd + "' (try 'atmctl reader --help')");
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // One TCP connection of the hub before it becomes a WebSocket: the TLS
 // handshake when the server has TLS, then HTTP requests read with Beast and
-// answered through the router. An upgrade request on a WebSocket route
+// answered through the router. A connection whose user may not connect gets
+// 403 on every request. An upgrade request on a WebSocket route
 // (with an acceptable Origin) hands the stream over to a WebSocketSession;
 // a plain request there gets 400, an unknown path 404. Server thread only.
 #include <memory>
@@ -24,6 +25,7 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
   void ReadRequest();
   void OnRequest(error_code error);
   void Upgrade(const WebSocketRoute& route, std::string_view rest);
+  void OnPrepared(const std::shared_ptr<WebSocketHandler>& handler, http::status status);
   void Respond(Response response);
   void OnResponded(error_code error, bool keepAlive);
   void End();

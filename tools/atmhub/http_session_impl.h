@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "http_session.h"
+#include "metrics/hub_counters.h"
 #include "origin_check.h"
 #include "websocket_session.h"
 
@@ -30,7 +31,14 @@ void HttpSession<Stream>::Start() {
   if constexpr (std::is_same_v<Stream, TlsStream>) {
     beast::get_lowest_layer(stream_).expires_after(kRequestTimeout);
     stream_.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](error_code error) {
-      if (error) return self->End();
+      if (error) {
+        // A TLS failure (no accepted client certificate, or no TLS at all),
+        // not a client that went away.
+        if (error.category() == asio::error::get_ssl_category()) {
+          metrics::CountRefusal(metrics::RefusalReason::BadCertificate);
+        }
+        return self->End();
+      }
       self->ReadRequest();
     });
   } else {
@@ -59,6 +67,12 @@ template <class Stream>
 void HttpSession<Stream>::OnRequest(error_code error) {
   if (error) return End();
   const Request& request = parser_->get();
+  if (!connection_.refusal.empty()) {
+    metrics::CountRefusal(metrics::RefusalReason::Forbidden);
+    Response refusal = TextResponse(http::status::forbidden, request, connection_.refusal);
+    refusal.keep_alive(false);
+    return Respond(std::move(refusal));
+  }
   const std::string_view target(request.target().data(), request.target().size());
   const std::string_view path = target.substr(0, target.find('?'));
   const Router::Match match = router_.Find(path);
@@ -79,12 +93,33 @@ void HttpSession<Stream>::Upgrade(const WebSocketRoute& route, std::string_view 
   const auto origin = request.find(http::field::origin);
   if (origin != request.end() &&
       !OriginAllowed(std::string_view(origin->value().data(), origin->value().size()), connection_)) {
+    metrics::CountRefusal(metrics::RefusalReason::Forbidden);
     return Respond(TextResponse(http::status::forbidden, request, "pages of another origin may not connect"));
   }
   http::status refusal = http::status::not_found;
   auto handler = route({request, rest, connection_}, refusal);
-  if (!handler) return Respond(TextResponse(refusal, request, "no such service is running"));
-  auto session = std::make_shared<WebSocketSession<Stream>>(std::move(stream_), std::move(handler));
+  if (!handler) {
+    return Respond(TextResponse(refusal, request,
+                                refusal == http::status::service_unavailable ? "the service is not answering"
+                                                                             : "no such service is running"));
+  }
+  // The handler may need a moment (a local connect); the upgrade is
+  // answered, or refused, once it is ready.
+  handler->Prepare([self = this->shared_from_this(), handler](http::status status) {
+    self->OnPrepared(handler, status);
+  });
+}
+
+template <class Stream>
+void HttpSession<Stream>::OnPrepared(const std::shared_ptr<WebSocketHandler>& handler, http::status status) {
+  const Request& request = parser_->get();
+  if (status != http::status::switching_protocols) {
+    handler->OnClose();
+    return Respond(TextResponse(status, request,
+                                status == http::status::service_unavailable ? "the service is not answering"
+                                                                            : "no such service is running"));
+  }
+  auto session = std::make_shared<WebSocketSession<Stream>>(std::move(stream_), handler, connection_.slot);
   sessions_.Add(session);
   session->Accept(parser_->release());
 }
@@ -92,6 +127,7 @@ void HttpSession<Stream>::Upgrade(const WebSocketRoute& route, std::string_view 
 template <class Stream>
 void HttpSession<Stream>::Respond(Response response) {
   const bool keepAlive = response.keep_alive();
+  AddSecurityHeaders(response);
   response_ = std::make_shared<Response>(std::move(response));
   http::async_write(stream_, *response_, [self = this->shared_from_this(), keepAlive](error_code error, std::size_t) {
     self->OnResponded(error, keepAlive);

@@ -34,18 +34,30 @@ constexpr const char* kHelp =
     "                                                 machine (files from share/atm/web)\n"
     "  http://ADDRESS:PORT/metrics                    figures for a Prometheus server\n"
     "Each WebSocket connection to a service is one connection to its local\n"
-    "endpoint xfs/SERVICE.sock. Messages over 2 MiB are refused (close code 1009).\n\n"
-    "Settings, under HKLM\\SOFTWARE\\ATM\\XFS4IoT:\n"
-    "  Ports              ports tried in order, the first free one is used\n"
-    "                     (default \"5846-5856\"; a list such as \"80,5846-5856\" too)\n"
-    "  BindAddress        address to listen on (default \"127.0.0.1\")\n"
-    "  TlsCertificate     PEM certificate file; with TlsPrivateKey the hub\n"
-    "  TlsPrivateKey      serves wss:// only\n"
-    "  AllowPlainNetwork  1 allows ws:// on an address other than loopback\n"
-    "                     (refused otherwise)\n"
-    "  TerminalId         the machine's name on its metrics (default: host name)\n"
-    "  UnsolicitedAsEvent 1 sends the publisher's unsolicited events as type\n"
-    "                     \"event\", as the services do\n\n"
+    "endpoint xfs/SERVICE.sock. Messages over 2 MiB are refused (close code 1009);\n"
+    "a service that does not take the connection within 3 s refuses it with 503.\n\n"
+    "Who may connect: over loopback, only the local users named in AllowedUsers\n"
+    "(and root); everyone else gets 403 on every path. On another address, only\n"
+    "clients with a certificate from TlsClientCa (TLS required).\n\n"
+    "Settings, under HKLM\\SOFTWARE\\ATM\\XFS4IoT (a value of another type or\n"
+    "range stops atmhub at start):\n"
+    "  Ports                     ports tried in order, the first free one is used\n"
+    "                            (default \"5846-5856\"; a list such as \"80,5846-5856\" too)\n"
+    "  BindAddress               address to listen on (default \"127.0.0.1\")\n"
+    "  TlsCertificate            PEM certificate file; with TlsPrivateKey the hub\n"
+    "  TlsPrivateKey             serves wss:// only (key: owner-only, unencrypted)\n"
+    "  TlsClientCa               PEM authorities whose client certificates are\n"
+    "                            accepted; needed on an address other than loopback\n"
+    "  AllowPlainNetwork         0 (default) or 1: serve an address other than\n"
+    "                            loopback without TLS and client certificates\n"
+    "  AllowedUsers              user names, comma-separated (default: the user\n"
+    "                            running atmhub)\n"
+    "  MaxConnections            connections open at once, 8-65535 (default 256)\n"
+    "  MaxConnectionsPerService  hub clients per service, 1-64 (default 48)\n"
+    "  TerminalId                the machine's name on its metrics (default: the\n"
+    "                            host name)\n"
+    "  UnsolicitedAsEvent        0 or 1: send the publisher's unsolicited events\n"
+    "                            as type \"event\", as the services do\n\n"
     "Options:\n"
     "  --port PORTS   ports to try instead of the Ports setting\n\n"
     "Prints the publisher's address once it listens, and writes it to\n"
@@ -93,8 +105,14 @@ int main(int argc, char** argv) {
 
   std::shared_ptr<ssl::context> tls;
   if (!settings.tlsCertificate.empty()) {
-    tls = MakeTlsContext(settings.tlsCertificate, settings.tlsPrivateKey, error);
+    tls = MakeTlsContext(settings.tlsCertificate, settings.tlsPrivateKey, settings.tlsClientCa, error);
     if (!tls) return Fail(error);
+  }
+  if (settings.allowPlainNetwork && !asio::ip::make_address(settings.bindAddress).is_loopback() &&
+      (!tls || settings.tlsClientCa.empty())) {
+    std::cerr << "atmhub: AllowPlainNetwork is 1: serving " << settings.bindAddress
+              << " without " << (tls ? "client certificates" : "TLS and client certificates")
+              << "; anyone who reaches this address may drive the machine\n";
   }
 
   HubStateFile state;
@@ -104,12 +122,13 @@ int main(int argc, char** argv) {
   ServiceWatch watch(io, std::chrono::seconds(1));
   panel::PanelHub panelHub(io);
   if (!panelHub.Start()) return Fail("cannot watch the device root (inotify)");
+  ServiceShares shares(settings.maxConnectionsPerService);
   Router router;
-  AddXfsRoutes(router, io, watch, xfs_host::ReadHostOptions().unsolicitedForm);
+  AddXfsRoutes(router, io, watch, shares, xfs_host::ReadHostOptions().unsolicitedForm);
   panel::AddPanelRoutes(router, panelHub, panel::WebFolder());
   metrics::HubMetrics hubMetrics(
       io, router, {metrics::ReadTerminalId(), atm_version::ProjectVersion(), atm_version::BuildRevision(), tls != nullptr});
-  WebServer server(io, router, tls);
+  WebServer server(io, router, tls, AccessRules{settings.allowedUids, settings.maxConnections});
   if (!server.Listen(settings.bindAddress, settings.ports, error)) return Fail(error);
 
   const std::string publisher =

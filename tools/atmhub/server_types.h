@@ -1,5 +1,8 @@
 #pragma once
 // The stream types and limits the hub's web code shares.
+#include <memory>
+#include <string>
+
 #include "beast_names.h"
 
 namespace atmhub {
@@ -22,6 +25,20 @@ struct ConnectionInfo {
   tcp::endpoint local;
   tcp::endpoint remote;
   bool tls = false;
+  // Why every request on this connection is refused with 403 (a local user
+  // who may not drive the machine); empty when the connection may go on.
+  std::string refusal;
+  // Held as long as the connection is open (over HTTP, then as a
+  // WebSocket): it counts against the hub's connection cap.
+  std::shared_ptr<void> slot;
 };
+
+// Adds the headers every response of the hub carries, refusals included:
+// no content-type guessing, no framing by other pages.
+template <class Message>
+void AddSecurityHeaders(Message& message) {
+  message.set("X-Content-Type-Options", "nosniff");
+  message.set("X-Frame-Options", "DENY");
+}
 
 }  // namespace atmhub

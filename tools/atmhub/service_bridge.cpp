@@ -1,5 +1,9 @@
 #include "service_bridge.h"
 
+#include <unistd.h>
+
+#include "local_connect.h"
+
 namespace atmhub {
 namespace {
 
@@ -9,9 +13,21 @@ constexpr std::size_t kMaxServiceLineBytes = 16u * 1024 * 1024;
 
 }  // namespace
 
-ServiceBridge::ServiceBridge(asio::io_context& io, int serviceFd) : socket_(io) {
-  error_code ignored;
-  socket_.assign(asio::local::stream_protocol(), serviceFd, ignored);
+ServiceBridge::ServiceBridge(asio::io_context& io, std::filesystem::path endpoint, std::shared_ptr<void> share)
+    : io_(io), endpoint_(std::move(endpoint)), share_(std::move(share)), socket_(io) {}
+
+void ServiceBridge::Prepare(std::function<void(http::status)> ready) {
+  ConnectLocalAsync(io_, endpoint_, ServiceAnswerTimeout(),
+                    [self = shared_from_this(), ready = std::move(ready)](LocalConnectResult result, int fd) {
+                      if (result == LocalConnectResult::Connected) {
+                        error_code error;
+                        self->socket_.assign(asio::local::stream_protocol(), fd, error);
+                        if (!error) return ready(http::status::switching_protocols);
+                        ::close(fd);
+                      }
+                      ready(result == LocalConnectResult::NotAnswering ? http::status::service_unavailable
+                                                                       : http::status::not_found);
+                    });
 }
 
 void ServiceBridge::OnOpen(std::weak_ptr<WebSocketPeer> peer) {
@@ -41,6 +57,7 @@ void ServiceBridge::OnClose() {
   error_code ignored;
   socket_.close(ignored);
   out_.clear();
+  share_.reset();
 }
 
 void ServiceBridge::ReadLine() {

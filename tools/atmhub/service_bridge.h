@@ -3,8 +3,13 @@
 // service's endpoint per WebSocket, each text message sent on as one command
 // line and each line of the service sent back as one text message. Closing
 // either side closes the other, so the service cancels the client's
-// commands as it does for a local client. Server thread only.
+// commands as it does for a local client. The local connect happens before
+// the upgrade is answered and never blocks: a service that does not take it
+// within ServiceAnswerTimeout() refuses the upgrade with 503. Server thread
+// only.
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,9 +19,11 @@ namespace atmhub {
 
 class ServiceBridge : public WebSocketHandler, public std::enable_shared_from_this<ServiceBridge> {
  public:
-  // Takes over `serviceFd`, a connected local endpoint socket.
-  ServiceBridge(asio::io_context& io, int serviceFd);
+  // `endpoint` is the service's local socket; `share` is held until the
+  // bridge closes (see ServiceShares).
+  ServiceBridge(asio::io_context& io, std::filesystem::path endpoint, std::shared_ptr<void> share);
 
+  void Prepare(std::function<void(http::status)> ready) override;
   void OnOpen(std::weak_ptr<WebSocketPeer> peer) override;
   void OnText(std::string text) override;
   void OnClose() override;
@@ -26,6 +33,9 @@ class ServiceBridge : public WebSocketHandler, public std::enable_shared_from_th
   void WriteNext();
   void End(websocket::close_code code);
 
+  asio::io_context& io_;
+  std::filesystem::path endpoint_;
+  std::shared_ptr<void> share_;
   asio::local::stream_protocol::socket socket_;
   std::weak_ptr<WebSocketPeer> peer_;
   std::string in_;

@@ -7,15 +7,10 @@
 #include <filesystem>
 
 #include "endpoint.h"
+#include "local_connect.h"
 #include "os/device_root.h"
 
 namespace atmhub {
-
-int ConnectService(const std::string& service) {
-  std::string why;
-  if (!xfs_host::IsValidServiceName(service, why)) return -1;
-  return xfs_host::ConnectTo(xfs_host::EndpointPath(service), why);
-}
 
 std::vector<std::string> RunningServices() {
   std::vector<std::string> names;
@@ -23,7 +18,10 @@ std::vector<std::string> RunningServices() {
   for (const auto& entry : std::filesystem::directory_iterator(os::RootPath("xfs"), error)) {
     if (entry.path().extension() != ".sock") continue;
     const std::string name = entry.path().stem().string();
-    const int fd = ConnectService(name);
+    std::string why;
+    if (!xfs_host::IsValidServiceName(name, why)) continue;
+    LocalConnectResult result;
+    const int fd = TryConnectLocal(xfs_host::EndpointPath(name), result);
     if (fd < 0) continue;
     ::close(fd);
     names.push_back(name);

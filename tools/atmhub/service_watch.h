@@ -1,7 +1,8 @@
 #pragma once
 // Which services of the device root answer on their local endpoints
 // (xfs/<name>.sock), and who wants to hear when that changes. While anyone
-// listens, the endpoints are probed once a second. Server thread only.
+// listens, the endpoints are probed once a second, without blocking. Server
+// thread only.
 #include <chrono>
 #include <functional>
 #include <list>
@@ -13,12 +14,10 @@
 
 namespace atmhub {
 
-// The sorted names of the services that accept a connection now.
+// The sorted names of the services that accept a connection now. A
+// service whose listen queue is full (stopped, or too busy to take its
+// connections) is not answering and left out. Never blocks.
 std::vector<std::string> RunningServices();
-
-// Connects to the local endpoint of `service`; the descriptor, or -1 when
-// the name is not valid or nobody listens.
-int ConnectService(const std::string& service);
 
 class ServiceListener {
  public:

@@ -1,11 +1,49 @@
 #include "web_server.h"
 
+#include <algorithm>
+#include <iostream>
+
 #include "http_session.h"
+#include "metrics/hub_counters.h"
+#include "peer_identity.h"
 
 namespace atmhub {
 
-WebServer::WebServer(asio::io_context& io, const Router& router, std::shared_ptr<ssl::context> tls)
-    : io_(io), router_(router), tls_(std::move(tls)), acceptor_(io) {}
+// The open connections, shared with the slot each connection holds, so a
+// connection that ends after the server is gone touches nothing of it.
+struct WebServer::Slots {
+  std::uint32_t open = 0;
+  bool paused = false;  // accepting waits for a connection to close
+  WebServer* server = nullptr;
+};
+
+namespace {
+
+// Out of descriptors, with no connection of the hub's own to wait for:
+// accepting is tried again after this long.
+constexpr auto kAcceptRetry = std::chrono::seconds(1);
+
+bool IsLoopback(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).is_loopback();
+  }
+  return address.is_loopback();
+}
+
+}  // namespace
+
+WebServer::WebServer(asio::io_context& io, const Router& router, std::shared_ptr<ssl::context> tls, AccessRules rules)
+    : io_(io),
+      router_(router),
+      tls_(std::move(tls)),
+      rules_(std::move(rules)),
+      acceptor_(io),
+      retry_(io),
+      slots_(std::make_shared<Slots>()) {
+  slots_->server = this;
+}
+
+WebServer::~WebServer() { slots_->server = nullptr; }
 
 bool WebServer::Listen(const std::string& address, const std::vector<std::uint16_t>& ports, std::string& error) {
   error_code ec;
@@ -39,31 +77,75 @@ void WebServer::Start() { Accept(); }
 void WebServer::Accept() {
   acceptor_.async_accept([this](error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
-    if (!error) {
-      ConnectionInfo info;
-      error_code ignored;
-      info.local = socket.local_endpoint(ignored);
-      info.remote = socket.remote_endpoint(ignored);
-      info.tls = tls_ != nullptr;
-      // A service answers a command with an acknowledge and a completion,
-      // two small messages written one after the other. With Nagle's
-      // algorithm the second waits for the client's delayed ACK of the
-      // first, some 40 ms on every command; send each message at once.
-      socket.set_option(tcp::no_delay(true), ignored);
-      if (tls_) {
-        std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(socket), *tls_), router_, sessions_, info)
-            ->Start();
-      } else {
-        std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), router_, sessions_, info)->Start();
-      }
+    if (error == asio::error::no_descriptors || error.value() == ENFILE || error == asio::error::no_buffer_space ||
+        error == asio::error::no_memory) {
+      // Re-arming now would fail again at once and spin: wait for one of
+      // our connections to close (or a while, when none is open).
+      if (!slots_->paused) std::cerr << "atmhub: out of descriptors (" << error.message() << "); accepting paused\n";
+      slots_->paused = true;
+      retry_.expires_after(kAcceptRetry);
+      retry_.async_wait([this, slots = std::weak_ptr<Slots>(slots_)](error_code error) {
+        auto alive = slots.lock();
+        if (error || !alive || !alive->paused || !acceptor_.is_open()) return;
+        alive->paused = false;
+        Accept();
+      });
+      return;
     }
+    if (!error) Serve(std::move(socket));
     Accept();
   });
+}
+
+void WebServer::Serve(tcp::socket socket) {
+  if (slots_->open >= rules_.maxConnections) {
+    // Over the cap: closed at once, so the hub's descriptors stay its own.
+    metrics::CountRefusal(metrics::RefusalReason::OverCap);
+    error_code ignored;
+    socket.close(ignored);
+    return;
+  }
+  ConnectionInfo info;
+  error_code ignored;
+  info.local = socket.local_endpoint(ignored);
+  info.remote = socket.remote_endpoint(ignored);
+  info.tls = tls_ != nullptr;
+  info.refusal = Refusal(info.local, info.remote);
+  ++slots_->open;
+  info.slot = std::shared_ptr<void>(slots_.get(), [slots = std::weak_ptr<Slots>(slots_)](void*) {
+    auto alive = slots.lock();
+    if (!alive) return;
+    --alive->open;
+    if (alive->paused && alive->server != nullptr) {
+      alive->paused = false;
+      alive->server->retry_.cancel();
+      if (alive->server->acceptor_.is_open()) alive->server->Accept();
+    }
+  });
+  // A service answers a command with an acknowledge and a completion,
+  // two small messages written one after the other. With Nagle's
+  // algorithm the second waits for the client's delayed ACK of the
+  // first, some 40 ms on every command; send each message at once.
+  socket.set_option(tcp::no_delay(true), ignored);
+  if (tls_) {
+    std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(socket), *tls_), router_, sessions_, info)->Start();
+  } else {
+    std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), router_, sessions_, info)->Start();
+  }
+}
+
+std::string WebServer::Refusal(const tcp::endpoint& local, const tcp::endpoint& remote) const {
+  if (!IsLoopback(remote.address())) return "";
+  const auto uid = LoopbackPeerUid(local, remote);
+  if (!uid) return "the connecting user is not known";
+  if (std::find(rules_.allowedUids.begin(), rules_.allowedUids.end(), *uid) != rules_.allowedUids.end()) return "";
+  return "user " + std::to_string(*uid) + " may not use this machine's services (see AllowedUsers)";
 }
 
 void WebServer::Stop() {
   error_code ignored;
   acceptor_.close(ignored);
+  retry_.cancel();
   sessions_.ShutdownAll();
 }
 

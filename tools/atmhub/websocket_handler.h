@@ -2,6 +2,7 @@
 // The two sides of one open WebSocket: the connection as the code behind a
 // route sees it (WebSocketPeer), and that code (WebSocketHandler).
 // Every call happens on the server's one thread; neither side blocks.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,10 @@ class WebSocketPeer {
 class WebSocketHandler {
  public:
   virtual ~WebSocketHandler() = default;
+  // Runs before the upgrade is answered: calls `ready` once, now or later
+  // on the server thread, with 101 to go on or the status to refuse the
+  // upgrade with (OnClose follows a refusal).
+  virtual void Prepare(std::function<void(http::status)> ready) { ready(http::status::switching_protocols); }
   // The handshake succeeded. The peer lives as long as the connection; keep
   // it by weak pointer.
   virtual void OnOpen(std::weak_ptr<WebSocketPeer> peer) = 0;

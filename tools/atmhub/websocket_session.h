@@ -22,7 +22,8 @@ class WebSocketSession : public WebSocketPeer,
                          public Closable,
                          public std::enable_shared_from_this<WebSocketSession<Stream>> {
  public:
-  WebSocketSession(Stream&& stream, std::shared_ptr<WebSocketHandler> handler);
+  // `slot` is held while the connection is open (see ConnectionInfo).
+  WebSocketSession(Stream&& stream, std::shared_ptr<WebSocketHandler> handler, std::shared_ptr<void> slot);
 
   // Answers the upgrade `request` and starts reading.
   void Accept(Request request);
@@ -43,6 +44,7 @@ class WebSocketSession : public WebSocketPeer,
 
   websocket::stream<Stream> ws_;
   std::shared_ptr<WebSocketHandler> handler_;
+  std::shared_ptr<void> slot_;
   asio::steady_timer closeTimer_;
   beast::flat_buffer in_;
   std::deque<std::string> out_;

@@ -8,8 +8,9 @@
 namespace atmhub {
 
 template <class Stream>
-WebSocketSession<Stream>::WebSocketSession(Stream&& stream, std::shared_ptr<WebSocketHandler> handler)
-    : ws_(std::move(stream)), handler_(std::move(handler)), closeTimer_(ws_.get_executor()) {}
+WebSocketSession<Stream>::WebSocketSession(Stream&& stream, std::shared_ptr<WebSocketHandler> handler,
+                                           std::shared_ptr<void> slot)
+    : ws_(std::move(stream)), handler_(std::move(handler)), slot_(std::move(slot)), closeTimer_(ws_.get_executor()) {}
 
 inline constexpr auto kCloseTimeout = std::chrono::seconds(10);
 
@@ -22,6 +23,9 @@ void WebSocketSession<Stream>::Accept(Request request) {
   ws_.set_option(websocket::stream_base::timeout{std::chrono::seconds(30), std::chrono::seconds(120), true});
   ws_.read_message_max(kMaxMessageBytes);
   ws_.text(true);
+  ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+    AddSecurityHeaders(response);
+  }));
   ws_.async_accept(request, [self = this->shared_from_this()](error_code error) { self->OnAccept(error); });
 }
 

@@ -1,5 +1,6 @@
 #include "xfs_routes.h"
 
+#include "endpoint.h"
 #include "origin_check.h"
 #include "publisher.h"
 #include "service_bridge.h"
@@ -10,11 +11,11 @@ std::string PublisherUri(bool tls, const std::string& host, std::uint16_t port) 
   return std::string(tls ? "wss://" : "ws://") + host + ":" + std::to_string(port) + kXfsPathPrefix + "/";
 }
 
-void AddXfsRoutes(Router& router, asio::io_context& io, ServiceWatch& watch,
+void AddXfsRoutes(Router& router, asio::io_context& io, ServiceWatch& watch, ServiceShares& shares,
                   xfs_host::UnsolicitedForm unsolicitedForm) {
   router.AddWebSocketRoute(
       kXfsPathPrefix,
-      [&io, &watch, unsolicitedForm](const RouteRequest& request,
+      [&io, &watch, &shares, unsolicitedForm](const RouteRequest& request,
                                         http::status& refusal) -> std::shared_ptr<WebSocketHandler> {
         std::string_view rest = request.rest;
         if (rest.empty() || rest == "/") {
@@ -30,9 +31,15 @@ void AddXfsRoutes(Router& router, asio::io_context& io, ServiceWatch& watch,
         if (rest.back() == '/') rest.remove_suffix(1);
         refusal = http::status::not_found;
         if (rest.find('/') != std::string_view::npos) return nullptr;
-        const int fd = ConnectService(std::string(rest));
-        if (fd < 0) return nullptr;
-        return std::make_shared<ServiceBridge>(io, fd);
+        const std::string service(rest);
+        std::string why;
+        if (!xfs_host::IsValidServiceName(service, why)) return nullptr;
+        auto share = shares.Take(service);
+        if (!share) {
+          refusal = http::status::service_unavailable;
+          return nullptr;
+        }
+        return std::make_shared<ServiceBridge>(io, xfs_host::EndpointPath(service), std::move(share));
       });
 }
 

@@ -14,10 +14,14 @@ constexpr int kWaitMs = 5000;
 
 bool PinPadRunning() { return os::FindWindowByTitle(kTitle) != os::kNoWindow; }
 
-std::string StartPinPad() {
+std::string StartPinPad(const std::function<std::string(const std::string& program)>& start) {
   if (PinPadRunning()) return "";
   const std::string program = (ProgramFolder() / "mypinpad").string();
-  if (!os::StartDetachedProgram(program, {})) return "cannot start " + program;
+  if (start) {
+    if (std::string problem = start(program); !problem.empty()) return problem;
+  } else if (!os::StartDetachedProgram(program, {})) {
+    return "cannot start " + program;
+  }
   if (!WaitUntil(PinPadRunning, kWaitMs)) return "the window \"MyPinPad\" did not appear";
   return "";
 }

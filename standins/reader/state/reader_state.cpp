@@ -242,6 +242,18 @@ char CharMember(const json& j, const char* name, char fallback) {
   return s.empty() ? fallback : s[0];
 }
 
+json ChipSourceToJson(const ChipSource& c) {
+  return {{"kind", c.pcsc ? "pcsc" : "simulated"}, {"reader", c.reader}, {"stripe", TracksToJson(c.stripe)}};
+}
+
+ChipSource ChipSourceFromJson(const json& j) {
+  ChipSource c;
+  c.pcsc = j.value("kind", std::string("simulated")) == "pcsc";
+  c.reader = j.value("reader", std::string());
+  if (j.contains("stripe")) c.stripe = TracksFromJson(j["stripe"]);
+  return c;
+}
+
 json StateToJson(const ReaderState& s) {
   json faults = json::object();
   for (const auto& [name, fault] : s.faults) faults[name] = FaultToJson(fault);
@@ -257,7 +269,8 @@ json StateToJson(const ReaderState& s) {
           {"card", s.card ? CardToJson(*s.card) : json(nullptr)},
           {"captured", TracksToJson(s.captured)},
           {"data_status", std::string(1, s.dataStatus)},
-          {"faults", faults}};
+          {"faults", faults},
+          {"chip_source", ChipSourceToJson(s.chipSource)}};
 }
 
 ReaderState StateFromJson(const json& j) {
@@ -278,6 +291,7 @@ ReaderState StateFromJson(const json& j) {
   if (j.contains("faults")) {
     for (const auto& [name, f] : j["faults"].items()) s.faults[name] = FaultFromJson(f);
   }
+  if (j.contains("chip_source")) s.chipSource = ChipSourceFromJson(j["chip_source"]);
   return s;
 }
 
@@ -332,6 +346,13 @@ bool WriteStateUnlocked(const ReaderState& state, std::string& error) {
 }
 
 }  // namespace
+
+const Bytes& ChipAnswer(const ChipData& chip, const std::uint8_t* apdu, std::size_t size) {
+  for (const auto& [command, response] : chip.responses) {
+    if (command.size() <= size && std::equal(command.begin(), command.end(), apdu)) return response;
+  }
+  return chip.defaultResponse;
+}
 
 ReaderState DefaultState() {
   ReaderState s;

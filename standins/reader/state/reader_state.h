@@ -32,6 +32,10 @@ struct ChipData {
   Bytes defaultResponse{0x6D, 0x00};
 };
 
+// The scripted answer of `chip` to a command APDU (its defaultResponse when
+// no scripted command is a prefix of it).
+const Bytes& ChipAnswer(const ChipData& chip, const std::uint8_t* apdu, std::size_t size);
+
 // A card: tracks 1 to 3 (absent = no data on the stripe) and an optional chip.
 struct CardData {
   std::array<std::optional<std::string>, 3> tracks;
@@ -59,6 +63,18 @@ struct Fault {
   DWORD delayMs = 0;            // Delay: blocks this long, then answers normally
 };
 
+// Where the chip of an inserted card lives: in the card's script
+// (simulated), or on a card in a PC/SC reader, whose presence there is then
+// the card's presence in this reader. Only the choice is kept, never anything
+// a PC/SC card answered.
+struct ChipSource {
+  bool pcsc = false;
+  std::string reader;  // PC/SC reader name; "" for the first reader
+  // Tracks a PC/SC card carries here (a PC/SC reader has no magnetic head);
+  // all absent: a chip-only card.
+  std::array<std::optional<std::string>, 3> stripe;
+};
+
 struct ReaderState {
   bool plugged = true;
   std::vector<std::string> ports;     // port names the reader answers on
@@ -76,6 +92,7 @@ struct ReaderState {
   std::array<std::optional<std::string>, 3> captured;
   char dataStatus = '0';              // '1' while captured tracks wait to be fetched
   std::map<std::string, Fault> faults;
+  ChipSource chipSource;
 };
 
 ReaderState DefaultState();

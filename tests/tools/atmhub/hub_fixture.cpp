@@ -68,11 +68,17 @@ void HubTest::SetSetting(const std::string& name, std::uint32_t value) {
   ASSERT_EQ(SettingsKey().SetDword(os::Utf8ToWide(name), value), os::RegStatus::Ok);
 }
 
-void HubTest::StartHub(const std::vector<std::string>& extraArgs) {
+void HubTest::StartHub(const std::vector<std::string>& extraArgs, const std::vector<std::string>& launcher) {
   port = FreePort();
   std::vector<std::string> args = {"--port", std::to_string(port)};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  ASSERT_TRUE(hub.Start(BinPath("atmhub"), args));
+  if (launcher.empty()) {
+    ASSERT_TRUE(hub.Start(BinPath("atmhub"), args));
+  } else {
+    args.insert(args.begin(), BinPath("atmhub"));
+    args.insert(args.begin(), launcher.begin() + 1, launcher.end());
+    ASSERT_TRUE(hub.Start(launcher.front(), args));
+  }
   ASSERT_TRUE(WaitFor([this] { return hub.Output().find("service publisher at") != std::string::npos; }))
       << hub.Errors();
   tls = hub.Output().find("wss://") != std::string::npos;

@@ -35,8 +35,10 @@ class HubTest : public ::testing::Test {
   void SetSetting(const std::string& name, const std::string& value);
   void SetSetting(const std::string& name, std::uint32_t value);
 
-  // Starts atmhub on a free port and waits until it listens.
-  void StartHub(const std::vector<std::string>& extraArgs = {});
+  // Starts atmhub on a free port and waits until it listens; with
+  // `launcher`, through that command ({"/usr/bin/prlimit", "--nofile=64"},
+  // say).
+  void StartHub(const std::vector<std::string>& extraArgs = {}, const std::vector<std::string>& launcher = {});
   // Starts the fake card reader service as `name` and waits for its endpoint.
   void StartService(const std::string& name);
 

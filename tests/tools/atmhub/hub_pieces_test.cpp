@@ -1,10 +1,18 @@
-// The hub's pure pieces: the origin check, the port list, the routes, and
-// the rules that decide whether the hub may serve its settings.
+// The hub's pure pieces: the origin check, the port list, the routes, the
+// rules that decide whether the hub may serve its settings, who is at the
+// other end of a loopback connection, and the share of a service.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <optional>
+#include <sstream>
 
 #include "hub_settings.h"
 #include "origin_check.h"
+#include "peer_identity.h"
 #include "router.h"
+#include "service_shares.h"
 
 namespace {
 
@@ -88,24 +96,30 @@ TEST(HubSettings, PortListsAndRanges) {
   }
 }
 
-TEST(HubSettings, PlainNetworkServingNeedsTlsOrConsent) {
-  auto settings = [](const char* address, bool certificate, bool key, bool allowPlain) {
+TEST(HubSettings, NetworkServingNeedsTlsWithClientCertificatesOrConsent) {
+  auto settings = [](const char* address, bool certificate, bool key, bool allowPlain, bool clientCa = false) {
     HubSettings s;
     s.bindAddress = address;
     if (certificate) s.tlsCertificate = "/etc/atm/hub.pem";
     if (key) s.tlsPrivateKey = "/etc/atm/hub.key";
+    if (clientCa) s.tlsClientCa = "/etc/atm/clients.pem";
     s.allowPlainNetwork = allowPlain;
     return s;
   };
   EXPECT_EQ(CheckServingRules(settings("127.0.0.1", false, false, false)), "");
   EXPECT_EQ(CheckServingRules(settings("::1", false, false, false)), "");
-  EXPECT_EQ(CheckServingRules(settings("0.0.0.0", true, true, false)), "");
+  EXPECT_EQ(CheckServingRules(settings("0.0.0.0", true, true, false, true)), "");
   EXPECT_EQ(CheckServingRules(settings("192.0.2.7", false, false, true)), "");
   for (const char* address : {"0.0.0.0", "192.0.2.7", "::"}) {
-    const std::string refusal = CheckServingRules(settings(address, false, false, false));
-    EXPECT_NE(refusal.find("AllowPlainNetwork"), std::string::npos) << refusal;
-    EXPECT_NE(refusal.find(address), std::string::npos) << refusal;
+    for (const bool withTls : {false, true}) {
+      const std::string refusal = CheckServingRules(settings(address, withTls, withTls, false));
+      EXPECT_NE(refusal.find("TlsClientCa"), std::string::npos) << refusal;
+      EXPECT_NE(refusal.find("AllowPlainNetwork"), std::string::npos) << refusal;
+      EXPECT_NE(refusal.find(address), std::string::npos) << refusal;
+    }
   }
+  EXPECT_NE(CheckServingRules(settings("127.0.0.1", false, false, false, true)).find("TlsClientCa needs"),
+            std::string::npos);
   EXPECT_NE(CheckServingRules(settings("127.0.0.1", true, false, false)).find("together"), std::string::npos);
   EXPECT_NE(CheckServingRules(settings("127.0.0.1", false, true, false)).find("together"), std::string::npos);
 }
@@ -136,6 +150,67 @@ TEST(HubRouter, LongestPrefixOnASegmentBoundary) {
   Router empty;
   const auto none = empty.Find("/x");
   EXPECT_TRUE(none.webSocket == nullptr && none.http == nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A loopback connection of this process, seen from both ends.
+TEST(HubPeerIdentity, TheKernelNamesTheOwnerOfTheOtherEnd) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  tcp::socket client(io);
+  client.connect(acceptor.local_endpoint());
+  tcp::socket served = acceptor.accept();
+  const auto uid = LoopbackPeerUid(served.local_endpoint(), served.remote_endpoint());
+  ASSERT_TRUE(uid.has_value());
+  EXPECT_EQ(*uid, geteuid());
+  // A connection of no socket here: nobody to name.
+  EXPECT_FALSE(LoopbackPeerUid(served.local_endpoint(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 1)));
+}
+
+TEST(HubPeerIdentity, ReadsTheKernelTables) {
+  const auto local = tcp::endpoint(asio::ip::make_address("127.0.0.1"), 5846);
+  const auto remote = tcp::endpoint(asio::ip::make_address("127.0.0.1"), 40000);
+  // 127.0.0.1 is 0100007F as the kernel prints it; 5846 is 16D6, 40000 9C40.
+  const std::string heading =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+  const struct {
+    std::string rows;
+    std::optional<uid_t> uid;
+  } cases[] = {
+      {"   0: 0100007F:16D6 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1\n"
+       "   1: 0100007F:9C40 0100007F:16D6 01 00000000:00000000 00:00000000 00000000  1001        0 2\n"
+       "   2: 0100007F:16D6 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 3\n",
+       1001},
+      // A peer that closed already (here in TIME_WAIT, where the kernel
+      // shows uid 0) names nobody.
+      {"   0: 0100007F:9C40 0100007F:16D6 06 00000000:00000000 03:00000000 00000000     0        0 0\n", std::nullopt},
+      {"   0: 0100007F:9C41 0100007F:16D6 01 00000000:00000000 00:00000000 00000000  1001        0 2\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::istringstream table(heading + c.rows);
+    EXPECT_EQ(FindPeerUid(table, false, local, remote), c.uid) << c.rows;
+  }
+  // The same peer in the IPv6 table, as an IPv4-mapped address.
+  std::istringstream table6(
+      heading +
+      "   0: 0000000000000000FFFF00000100007F:9C40 0000000000000000FFFF00000100007F:16D6 01 00000000:00000000 "
+      "00:00000000 00000000  1002        0 4\n");
+  EXPECT_EQ(FindPeerUid(table6, true, local, remote), std::optional<uid_t>(1002));
+}
+
+TEST(HubServiceShares, ATicketPerClientUpToTheShare) {
+  ServiceShares shares(2);
+  auto first = shares.Take("Reader1");
+  auto second = shares.Take("Reader1");
+  ASSERT_TRUE(first && second);
+  EXPECT_FALSE(shares.Take("Reader1"));
+  EXPECT_TRUE(shares.Take("Reader2"));
+  first.reset();
+  EXPECT_EQ(shares.held("Reader1"), 1u);
+  EXPECT_TRUE(shares.Take("Reader1"));
 }
 
 }  // namespace

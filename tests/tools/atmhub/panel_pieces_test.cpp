@@ -19,6 +19,9 @@ namespace {
 
 using nlohmann::json;
 
+// Where the actions of these tests would start their programs.
+PagePrograms programs;
+
 TEST(PanelActions, RefusesWhatIsNotAValidAction) {
   const json refused[] = {
       json::array(),
@@ -56,7 +59,7 @@ TEST(PanelActions, RefusesWhatIsNotAValidAction) {
       json{{"action", "screen.input"}, {"name", std::string(33, 'A')}},
   };
   for (const json& request : refused) {
-    const PanelAction action = ParseAction(request);
+    const PanelAction action = ParseAction(request, programs);
     EXPECT_FALSE(action.error.empty()) << request.dump();
     EXPECT_FALSE(action.run) << request.dump();
   }
@@ -65,7 +68,7 @@ TEST(PanelActions, RefusesWhatIsNotAValidAction) {
 TEST(PanelActions, ValidActionsChangeTheSimulatedMachine) {
   testing_support::TestRoot root;
   auto run = [](const json& request) {
-    const PanelAction action = ParseAction(request);
+    const PanelAction action = ParseAction(request, programs);
     EXPECT_TRUE(action.error.empty()) << request.dump() << ": " << action.error;
     return action.run ? action.run() : std::string("not runnable");
   };
@@ -117,7 +120,7 @@ TEST(PanelActions, ValidActionsChangeTheSimulatedMachine) {
 TEST(PanelActions, CheckCardNamesWhyAFileIsNotACard) {
   testing_support::TestRoot root;
   const PanelAction card =
-      ParseAction({{"action", "reader.checkCard"}, {"cardJson", R"({"track2": "5000000000000001=3012"})"}});
+      ParseAction(json{{"action", "reader.checkCard"}, {"cardJson", R"({"track2": "5000000000000001=3012"})"}}, programs);
   ASSERT_TRUE(card.error.empty()) << card.error;
   EXPECT_EQ(card.run(), "");
   reader_sim::ReaderState state;
@@ -134,7 +137,7 @@ TEST(PanelActions, CheckCardNamesWhyAFileIsNotACard) {
       {R"({"chip": {"atr": "3G"}})", "not a card: 'atr' is not hexadecimal"},
   };
   for (const auto& c : refused) {
-    const PanelAction action = ParseAction({{"action", "reader.checkCard"}, {"cardJson", c.text}});
+    const PanelAction action = ParseAction(json{{"action", "reader.checkCard"}, {"cardJson", c.text}}, programs);
     EXPECT_EQ(action.error.rfind(c.error, 0), 0u) << c.text << ": " << action.error;
     EXPECT_FALSE(action.run) << c.text;
   }

@@ -59,6 +59,10 @@ bool MakeTestCertificate(const std::filesystem::path& certificateFile, const std
     error = "cannot write the PEM files";
     return false;
   }
+  // A key file others may read is refused by the hub.
+  std::error_code ignored;
+  std::filesystem::permissions(keyFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               ignored);
   return true;
 }
 

@@ -6,8 +6,8 @@
 
 namespace hub_testing {
 
-// Writes a fresh EC key and a certificate valid for a day to the two paths.
-// False with the reason in `error`.
+// Writes a fresh EC key (mode 0600) and a certificate valid for a day to the
+// two paths. False with the reason in `error`.
 bool MakeTestCertificate(const std::filesystem::path& certificateFile, const std::filesystem::path& keyFile,
                          std::string& error);
 

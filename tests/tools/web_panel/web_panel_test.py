@@ -7,8 +7,10 @@ device root, opens the panel and plays what a person would do:
   dip      a ReadRawData sent from the console waits, "Dip" with the
            chip-and-magnetic card completes it, the log shows the tracks;
   password a password read started from the console, digits clicked on the
-           keyboard: stars and the cursor on the terminal, the digits in the
-           completion;
+           keyboard: stars and the cursor on the terminal, stars for the
+           digits in the console and the log;
+  restart  atmhub restarted under the open page: the page links its services
+           again by itself and the console sends to them;
   machine  the reader's cable, a fault, a card in the slot, a card file of the
            test's own dropped on the page and read from the console (and files
            that are not cards refused), the function keys, the safe door, a
@@ -189,13 +191,26 @@ def scenario_password(page):
     if any(d in row for d in "1234"):
         raise Failure(f"the terminal shows digits of the PIN: {row!r}")
     page.click_key("Enter")
-    wait_until("the completion with the digits",
+    wait_until("the completion with the digits starred",
                lambda: "completion TextTerminal.Read success" in page.text("console-output")
-               and '"input":"1234"' in page.text("console-output"))
-    log = page.text("log")
-    if '"input":"1234"' in log or '"key":"one"' in log:
-        raise Failure(f"the log shows the PIN: {log!r}")
+               and '"input":"****"' in page.text("console-output"))
+    for shown, where in [(page.text("console-output"), "console"), (page.text("log"), "log")]:
+        if '"input":"1234"' in shown or '"key":"one"' in shown:
+            raise Failure(f"the {where} shows the PIN: {shown!r}")
     page.shot("password")
+
+
+def scenario_restart(page):
+    """atmhub stops and starts again under the open page: the panel link
+    comes back, and so do the service links, without a reload."""
+    page.hub.terminate()
+    page.hub.wait(timeout=15)
+    wait_until("the page to see atmhub gone", lambda: page.text("link-state") == "no connection to atmhub")
+    page.hub = start("atmhub", "--port", str(page.port))
+    wait_until("the panel link back", lambda: page.text("link-state") == "live", 30)
+    page.send_command("TextTerminal1", "Common.Status", "")
+    wait_until("the console's command answered", lambda: "completion Common.Status success"
+               in page.text("console-output"), 30)
 
 
 def scenario_machine(page):
@@ -316,7 +331,7 @@ def scenario_machine(page):
 
 
 SCENARIOS = {"write": scenario_write, "dip": scenario_dip, "password": scenario_password,
-             "machine": scenario_machine}
+             "machine": scenario_machine, "restart": scenario_restart}
 
 
 def main():
@@ -342,6 +357,8 @@ def main():
         browser = start_browser(profile)
         browser.get(f"http://127.0.0.1:{port}/")
         page = Page(browser)
+        page.hub = hub
+        page.port = port
         wait_until("the panel link", lambda: page.text("link-state") == "live")
         wait_until("both services on the page", lambda: all(
             name in page.text("services") for name in ["CardReader1", "TextTerminal1"]))

@@ -17,6 +17,16 @@ class CountedHandler : public WebSocketHandler {
       : inner_(std::move(inner)), route_(route) {
     HubCounters::Instance().Opened(route_);
   }
+  // A handler that refuses once ready (a service that does not take the
+  // connection) counts as a refusal; OnClose follows.
+  void Prepare(std::function<void(http::status)> ready) override {
+    inner_->Prepare([ready = std::move(ready)](http::status status) {
+      if (status != http::status::switching_protocols) {
+        if (const auto reason = ReasonFor(status)) HubCounters::Instance().Refused(*reason);
+      }
+      ready(status);
+    });
+  }
   void OnOpen(std::weak_ptr<WebSocketPeer> peer) override { inner_->OnOpen(std::move(peer)); }
   void OnText(std::string text) override { inner_->OnText(std::move(text)); }
   void OnClose() override {

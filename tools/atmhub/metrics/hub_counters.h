@@ -48,6 +48,9 @@ class HubCounters {
   std::array<std::atomic<std::uint64_t>, kRefusalReasonNames.size()> refused_{};
 };
 
+// One refusal, for the server's refusal points.
+inline void CountRefusal(RefusalReason reason) { HubCounters::Instance().Refused(reason); }
+
 // The refusal reason of an upgrade answered with `status` (403, 503, 404), or
 // none for another status.
 std::optional<RefusalReason> ReasonFor(http::status status);

@@ -5,7 +5,6 @@
 #include "TtuSimulatorProtocol.h"
 #include "board_actions.h"
 #include "input_queue.h"
-#include "os/process.h"
 #include "pinpad_actions.h"
 #include "reader_actions.h"
 #include "standin_programs.h"
@@ -133,16 +132,15 @@ bool IsInputName(const std::string& name) {
   return true;
 }
 
-std::string StartResetUtility() {
+std::string StartResetUtility(PagePrograms& programs) {
   // Started without a terminal, it shows its screens in devices/screen.log
   // and takes its answers from devices/screen.input.
-  const std::string program = (mc::ProgramFolder() / "Korrin").string();
-  return os::StartDetachedProgram(program, {}) ? "" : "cannot start " + program;
+  return programs.Start("the reset utility (Korrin)", (mc::ProgramFolder() / "Korrin").string());
 }
 
 }  // namespace
 
-PanelAction ParseAction(const json& request) {
+PanelAction ParseAction(const json& request, PagePrograms& programs) {
   if (!request.is_object()) return Refuse("an action is a JSON object");
   const std::string* action = StringMember(request, "action");
   if (action == nullptr) return Refuse("no action named");
@@ -175,8 +173,12 @@ PanelAction ParseAction(const json& request) {
     if (name == nullptr || !IsInputName(*name)) return Refuse("an input name is 1 to 32 letters, digits, _ or -");
     return Run([n = *name] { return vistra::AppendQueuedInput(n) ? "" : "cannot write devices/screen.input"; });
   }
-  if (a == "korrin.start") return Run(StartResetUtility);
-  if (a == "pinpad.start") return Run(mc::StartPinPad);
+  if (a == "korrin.start") return Run([&programs] { return StartResetUtility(programs); });
+  if (a == "pinpad.start") {
+    return Run([&programs] {
+      return mc::StartPinPad([&programs](const std::string& program) { return programs.Start("the PIN pad", program); });
+    });
+  }
   if (a == "pinpad.stop") return Run(mc::StopPinPad);
   return Refuse("unknown action '" + a + "'");
 }

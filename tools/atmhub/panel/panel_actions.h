@@ -17,6 +17,7 @@
 //   {"action": "board.fkey", "key": "F1".."F8"}
 //   {"action": "screen.input", "name": "RESET"}
 //   {"action": "korrin.start"} | {"action": "pinpad.start"} | {"action": "pinpad.stop"}
+//   (one reset utility at a time; the programs end when the hub stops)
 //
 // Parsing is pure and thread-safe; running blocks (files under lock, the
 // simulator's socket, up to 5 s for the PIN pad window) and may run on any
@@ -26,6 +27,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "page_programs.h"
+
 namespace atmhub::panel {
 
 struct PanelAction {
@@ -33,6 +36,8 @@ struct PanelAction {
   std::function<std::string()> run;  // does it: "" on success, else the reason
 };
 
-PanelAction ParseAction(const nlohmann::json& request);
+// The programs an action starts (reset utility, PIN pad) are started through
+// `programs`, which must outlive the action's run.
+PanelAction ParseAction(const nlohmann::json& request, PagePrograms& programs);
 
 }  // namespace atmhub::panel

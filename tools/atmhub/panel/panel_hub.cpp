@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "message.h"
 #include "panel_actions.h"
 
 namespace atmhub::panel {
@@ -16,8 +17,15 @@ constexpr auto kSettleTime = std::chrono::milliseconds(30);
 constexpr auto kTraceInterval = std::chrono::seconds(1);
 // Actions a page may have waiting at once.
 constexpr int kMaxActionsInFlight = 64;
+// The largest page message: a card file (64 KiB) with room to spare.
+constexpr std::size_t kMaxRequestBytes = 128 * 1024;
 
 std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// The answer to a page's action: ok without an error.
+std::string Reply(const json& id, const std::string& error) {
+  return Dump({{"type", "reply"}, {"id", id}, {"ok", error.empty()}, {"error", error}});
+}
 
 }  // namespace
 
@@ -73,6 +81,7 @@ void PanelHub::Stop() {
   terminalWatch_.Stop();
   settle_.cancel();
   traceSettle_.cancel();
+  programs_.StopAll();
 }
 
 std::shared_ptr<WebSocketHandler> PanelHub::Connect() { return std::make_shared<Connection>(*this, alive_); }
@@ -81,6 +90,9 @@ void PanelHub::Opened(const std::shared_ptr<Connection>& connection) {
   connections_.push_back(connection);
   if (connections_.size() == 1) {
     // Nothing was followed while no page was open: read everything afresh.
+    // A read still running for the pages before belongs to an earlier run
+    // and is dropped when it comes back.
+    ++run_;
     for (auto& content : contents_) content.reset();
     traceLines_.clear();
     worker_.Post([this] { traces_.Restart(); });
@@ -111,14 +123,16 @@ void PanelHub::Closed(const Connection* connection) {
 }
 
 void PanelHub::Request(const std::shared_ptr<Connection>& connection, const std::string& text) {
+  if (text.size() > kMaxRequestBytes || !xfs_host::NestingWithinLimit(text)) {
+    // Refused before parsing: no page action is this large or this deep.
+    return connection->Send(Reply(nullptr, "the message is too large or too deeply nested"));
+  }
   const json request = json::parse(text, nullptr, false);
   json id = nullptr;
   if (request.is_object() && request.contains("id") && request["id"].is_number_integer()) id = request["id"];
-  auto reply = [id](const std::string& error) {
-    return Dump({{"type", "reply"}, {"id", id}, {"ok", error.empty()}, {"error", error}});
-  };
+  auto reply = [id](const std::string& error) { return Reply(id, error); };
   if (request.is_discarded()) return connection->Send(reply("not a JSON text"));
-  PanelAction action = ParseAction(request);
+  PanelAction action = ParseAction(request, programs_);
   if (!action.error.empty()) return connection->Send(reply(action.error));
   if (connection->inFlight >= kMaxActionsInFlight) return connection->Send(reply("too many actions at once"));
   ++connection->inFlight;
@@ -170,7 +184,7 @@ void PanelHub::Refresh() {
   refreshing_ = true;
   const Sections todo = pending_;
   pending_.reset();
-  worker_.Post([this, todo, alive = std::weak_ptr<bool>(alive_)] {
+  worker_.Post([this, todo, run = run_, alive = std::weak_ptr<bool>(alive_)] {
     std::vector<std::pair<Section, std::string>> read;
     json traces = json::object();
     for (std::size_t i = 0; i < todo.size(); ++i) {
@@ -181,9 +195,10 @@ void PanelHub::Refresh() {
         read.emplace_back(static_cast<Section>(i), Dump(ReadSection(static_cast<Section>(i))));
       }
     }
-    asio::post(io_, [this, alive, read = std::move(read), traces = std::move(traces)]() mutable {
+    asio::post(io_, [this, alive, run, read = std::move(read), traces = std::move(traces)]() mutable {
       if (!alive.lock()) return;
       refreshing_ = false;
+      if (run != run_) return Changed(Sections());
       for (auto& [section, content] : read) Publish(section, std::move(content));
       if (!traces.empty()) PublishTraces(traces);
       Changed(Sections());
@@ -195,9 +210,14 @@ void PanelHub::Publish(Section section, std::string content) {
   auto& known = contents_[static_cast<std::size_t>(section)];
   if (known == content) return;
   known = content;
-  const std::string message =
-      R"({"type":"section","name":")" + std::string(SectionName(section)) + R"(","data":)" + content + "}";
-  for (const auto& weak : connections_) {
+  Broadcast(R"({"type":"section","name":")" + std::string(SectionName(section)) + R"(","data":)" + content + "}");
+}
+
+void PanelHub::Broadcast(const std::string& message) {
+  // A page that left too much unread is dropped inside Send, and its close
+  // takes it out of connections_: go through a copy.
+  const auto connections = connections_;
+  for (const auto& weak : connections) {
     if (auto connection = weak.lock()) connection->Send(message);
   }
 }
@@ -213,10 +233,7 @@ void PanelHub::PublishTraces(const json& files) {
     for (const auto& line : news["lines"]) lines.push_back(line.get<std::string>());
     while (lines.size() > TraceFollower::kTailLines) lines.pop_front();
   }
-  const std::string message = Dump({{"type", "traces"}, {"files", files}});
-  for (const auto& weak : connections_) {
-    if (auto connection = weak.lock()) connection->Send(message);
-  }
+  Broadcast(Dump({{"type", "traces"}, {"files", files}}));
 }
 
 }  // namespace atmhub::panel

@@ -12,6 +12,7 @@
 //
 // Server thread only, except the worker's tasks, which post back to it.
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "action_worker.h"
+#include "page_programs.h"
 #include "panel_sections.h"
 #include "root_watch.h"
 #include "terminal_watch.h"
@@ -35,6 +37,8 @@ class PanelHub {
 
   // Starts watching the root; false when inotify is not available.
   bool Start();
+  // Stops watching and ends the programs started for pages (blocks up to
+  // about two seconds while they end).
   void Stop();
 
   // A handler for one new panel connection.
@@ -53,6 +57,8 @@ class PanelHub {
   // Keeps the last lines of each trace for pages that come later, and sends
   // the news to every page.
   void PublishTraces(const nlohmann::json& files);
+  // Sends `message` to every open page.
+  void Broadcast(const std::string& message);
 
   asio::io_context& io_;
   asio::steady_timer settle_;
@@ -66,8 +72,10 @@ class PanelHub {
   TraceFollower traces_;  // worker thread only
   Sections pending_;
   bool refreshing_ = false;
+  std::uint64_t run_ = 0;  // counts the times a first page opened
   bool settling_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  PagePrograms programs_;
   ActionWorker worker_;  // last: its thread ends before the rest goes
 };
 

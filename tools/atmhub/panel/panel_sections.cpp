@@ -7,6 +7,7 @@
 #include "os/device_root.h"
 #include "os/text.h"
 #include "pinpad_actions.h"
+#include "pcsc_reader_text.h"
 #include "reader_actions.h"
 #include "screen_log_view.h"
 #include "terminal_actions.h"
@@ -107,6 +108,8 @@ json ReaderSection() {
               {"faults", faults},
               {"functions", reader_sim::FunctionNames()}};
   out["card"] = s.card ? CardSummary(*s.card) : json(nullptr);
+  out["chipSource"] =
+      s.chipSource.pcsc ? "PC/SC reader " + reader_pcsc::DescribePcscReader(s.chipSource.reader) : "simulated";
   return out;
 }
 

@@ -54,6 +54,7 @@ RootWatch::RootWatch(asio::io_context& io, Listener listener) : stream_(io), lis
 RootWatch::~RootWatch() { Stop(); }
 
 bool RootWatch::Start() {
+  if (fd_ >= 0) return true;
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) return false;
   error_code error;
@@ -65,6 +66,8 @@ bool RootWatch::Start() {
 }
 
 void RootWatch::Stop() {
+  ++generation_;
+  folders_.clear();
   error_code ignored;
   stream_.close(ignored);
   fd_ = -1;
@@ -82,8 +85,10 @@ void RootWatch::AddMissingWatches() {
 }
 
 void RootWatch::Read() {
-  stream_.async_read_some(asio::buffer(buffer_), [this](error_code error, std::size_t bytes) {
-    if (error) return;
+  // A read of an earlier start (aborted when its descriptor closed) finds
+  // the generation moved on and leaves the new one alone.
+  stream_.async_read_some(asio::buffer(buffer_), [this, generation = generation_](error_code error, std::size_t bytes) {
+    if (error || generation != generation_) return;
     OnEvents(bytes);
     Read();
   });

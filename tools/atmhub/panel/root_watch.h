@@ -4,6 +4,7 @@
 // reports which sections may have changed. Nothing is polled: an idle
 // machine costs nothing. Server thread only.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -39,6 +40,7 @@ class RootWatch {
   asio::posix::stream_descriptor stream_;
   Listener listener_;
   int fd_ = -1;
+  std::uint64_t generation_ = 0;  // moves on at every Stop
   std::map<int, std::string> folders_;  // watch descriptor -> folder
   alignas(8) std::array<char, 16384> buffer_{};
 };

@@ -13,49 +13,59 @@ constexpr std::size_t kMaxLineBytes = 4096;
 
 }  // namespace
 
+struct TerminalWatch::Run {
+  explicit Run(asio::io_context& io) : socket(io) {}
+  asio::local::stream_protocol::socket socket;
+  std::string in;
+  const std::string command = "watch\n";
+};
+
 TerminalWatch::TerminalWatch(asio::io_context& io, std::function<void()> changed)
-    : socket_(io), changed_(std::move(changed)) {}
+    : io_(io), changed_(std::move(changed)) {}
+
+TerminalWatch::~TerminalWatch() { Stop(); }
 
 void TerminalWatch::Connect() {
-  if (connected_) return;
+  if (run_) return;
   const int fd = os::ConnectLocalSocket(os::RootPath("devices/terminal.sock"), SOCK_STREAM, true);
   if (fd < 0) return;
+  auto run = std::make_shared<Run>(io_);
   error_code error;
-  socket_.assign(asio::local::stream_protocol(), fd, error);
+  run->socket.assign(asio::local::stream_protocol(), fd, error);
   if (error) {
-    close(fd);
+    ::close(fd);
     return;
   }
-  connected_ = true;
-  // The command is a few bytes on a fresh local socket: it fits its buffer.
-  asio::write(socket_, asio::buffer(std::string("watch\n")), error);
-  if (error) return Lost();
-  ReadLine();
+  run_ = run;
+  asio::async_write(run->socket, asio::buffer(run->command), [this, run](error_code error, std::size_t) {
+    if (run != run_) return;
+    if (error) return Lost(run);
+  });
+  ReadLine(run);
   changed_();
 }
 
 void TerminalWatch::Stop() {
+  if (!run_) return;
   error_code ignored;
-  socket_.close(ignored);
-  connected_ = false;
+  run_->socket.close(ignored);
+  run_.reset();
 }
 
-void TerminalWatch::ReadLine() {
-  asio::async_read_until(socket_, asio::dynamic_buffer(in_, kMaxLineBytes), '\n',
-                         [this](error_code error, std::size_t length) {
-                           if (error) {
-                             if (error != asio::error::operation_aborted) Lost();
-                             return;
-                           }
-                           in_.erase(0, length);
+void TerminalWatch::ReadLine(const std::shared_ptr<Run>& run) {
+  asio::async_read_until(run->socket, asio::dynamic_buffer(run->in, kMaxLineBytes), '\n',
+                         [this, run](error_code error, std::size_t length) {
+                           if (run != run_) return;  // stopped, maybe restarted since
+                           if (error) return Lost(run);
+                           run->in.erase(0, length);
                            changed_();
-                           ReadLine();
+                           ReadLine(run);
                          });
 }
 
-void TerminalWatch::Lost() {
+void TerminalWatch::Lost(const std::shared_ptr<Run>& run) {
+  if (run != run_) return;
   Stop();
-  in_.clear();
   changed_();
 }
 

@@ -304,7 +304,7 @@ export class Machine {
     const parts = [POSITIONS[data.position] || `position ${data.position}`];
     if (data.latched) parts.push('latched');
     if (data.chipPowered) parts.push('chip powered');
-    parts.push(`LED ${data.led}`, `firmware ${data.firmware}`);
+    parts.push(`LED ${data.led}`, `firmware ${data.firmware}`, `chip: ${data.chipSource}`);
     $('reader-state').textContent = parts.join(' · ');
     const card = $('slot-card');
     card.classList.toggle('hidden', !data.card);

@@ -7,6 +7,7 @@ import { XfsClient } from './xfs.js';
 const xfs = new XfsClient();
 let machine = null;
 let knownEndpoints = null;
+let linkLost = false;
 
 const link = new PanelLink(
   (name, data) => {
@@ -22,6 +23,10 @@ const link = new PanelLink(
     const state = document.getElementById('link-state');
     state.textContent = up ? 'live' : 'no connection to atmhub';
     state.className = `badge ${up ? 'on' : 'off'}`;
+    // atmhub is back (restarted, say): the service links it closed are made
+    // again.
+    if (up && linkLost) xfs.discover();
+    linkLost = !up;
   },
 );
 machine = new Machine(link);

@@ -285,11 +285,12 @@ class Console {
 
   received(connection, message) {
     const header = message.header;
+    const shown = masked(connection, message);
     const parts = [`← ${header.type}`, header.name];
     if (header.status) parts.push(header.status);
     if (header.completionCode) parts.push(header.completionCode);
     if (header.errorDescription) parts.push(`(${header.errorDescription})`);
-    if (message.payload) parts.push(JSON.stringify(message.payload));
+    if (shown.payload) parts.push(JSON.stringify(shown.payload));
     this.show(parts.join(' '));
     if (header.type === 'completion' && this.running && this.running.requestId === header.requestId) {
       $('console-state').textContent = `${header.name} #${header.requestId} ${header.completionCode}`;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
+#include "chip_card.h"
 #include "os/text.h"
 #include "reader_state.h"
 #include "service_under_test.h"
@@ -15,24 +15,8 @@
 namespace veldrix_test {
 namespace {
 
-// From config/cards/chip_and_mag.json.
-constexpr const char* kAtr = "3B6800000073C84013009000";
-constexpr const char* kSelect = "00A4040007A0000000031010";
-constexpr const char* kSelectAnswer = "6F1A840E315041592E5359532E4444463031A5088801015F2D02656E9000";
 // VERIFY with a plaintext PIN block carrying the PIN 1234.
 constexpr const char* kVerify = "0020008008241234FFFFFFFFFF";
-
-std::string Base64(const std::string& hex) {
-  reader_sim::Bytes bytes;
-  EXPECT_TRUE(reader_sim::ParseHex(hex, bytes));
-  return xfs_host::Base64Encode(bytes.data(), bytes.size());
-}
-
-std::string HexOf(const std::string& base64) {
-  std::vector<std::uint8_t> bytes;
-  if (!xfs_host::Base64Decode(base64, bytes)) return "<bad base64>";
-  return reader_sim::ToHex(bytes);
-}
 
 class CardReaderChip : public testing::Test {
  protected:
@@ -76,9 +60,9 @@ TEST_F(CardReaderChip, ExchangesCommandsWithTheChip) {
 
 TEST_F(CardReaderChip, TracesChipAnswersWithoutTheCardNumber) {
   // READ RECORD answers with the card number 4000000000000002 in template 70.
-  const Reply record = ChipIO("chipT0", "00B2010C00");
+  const Reply record = ChipIO("chipT0", kReadRecord);
   ASSERT_EQ(record.completionCode, "success") << record.errorDescription;
-  EXPECT_EQ(HexOf(record.payload.value("chipData", "")), "70115A0840000000000000025F24032912319000");
+  EXPECT_EQ(HexOf(record.payload.value("chipData", "")), kRecordAnswer);
 
   const std::string trace = service.Trace();
   EXPECT_NE(trace.find("{70 11 5A 08 40 00 00 ** ** ** 00 02 5F 24 03 29 12 31 90 00 "), std::string::npos);
