@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cmath>
 
+#include "counted_routes.h"
 #include "exposition.h"
+#include "hub_counters.h"
 #include "metrics_block.h"
 #include "service_metrics.h"
 #include "status_follower.h"
@@ -158,6 +160,73 @@ TEST(StatusFollower, TakesTheStatusFromCompletionsAndEvents) {
     EXPECT_EQ(view.device, step.device) << step.line;
     EXPECT_EQ(view.media, step.media) << step.line;
   }
+}
+
+// A service route's handler that answers Prepare with a fixed status.
+class PreparedHandler : public atmhub::WebSocketHandler {
+ public:
+  explicit PreparedHandler(atmhub::http::status status) : status_(status) {}
+  void Prepare(std::function<void(atmhub::http::status)> ready) override { ready(status_); }
+  void OnOpen(std::weak_ptr<atmhub::WebSocketPeer>) override {}
+  void OnText(std::string) override {}
+  void OnClose() override { ++closes; }
+  int closes = 0;
+
+ private:
+  atmhub::http::status status_;
+};
+
+// Counted routes: a connection is open from its handler's creation to its
+// OnClose (once), refusals count by reason whether the route refuses at once
+// or the handler refuses when it is ready.
+TEST(CountedRoutes, CountOpenConnectionsAndRefusalsByReason) {
+  using atmhub::http::status;
+  auto& counters = metrics::HubCounters::Instance();
+  std::shared_ptr<PreparedHandler> next;
+  status refuseWith = status::ok;
+  atmhub::Router router;
+  router.AddWebSocketRoute("/xfs4iot/v1.0", [&](const atmhub::RouteRequest&, status& refusal)
+                                                -> std::shared_ptr<atmhub::WebSocketHandler> {
+    if (refuseWith != status::ok) {
+      refusal = refuseWith;
+      return nullptr;
+    }
+    return next;
+  });
+  metrics::CountWebSocketRoutes(router);
+  const auto match = router.Find("/xfs4iot/v1.0/CardReader1/");
+  ASSERT_NE(match.webSocket, nullptr);
+  const atmhub::Request request;
+  const atmhub::ConnectionInfo connection;
+  const auto service = metrics::ConnectionRoute::Service;
+  const auto openBefore = counters.Open(service);
+  const auto unavailableBefore = counters.RefusedCount(metrics::RefusalReason::Unavailable);
+  const auto notFoundBefore = counters.RefusedCount(metrics::RefusalReason::NotFound);
+  status refusal = status::not_found;
+
+  next = std::make_shared<PreparedHandler>(status::switching_protocols);
+  auto accepted = (*match.webSocket)({request, match.rest, connection}, refusal);
+  ASSERT_NE(accepted, nullptr);
+  accepted->Prepare([](status) {});
+  EXPECT_EQ(counters.Open(service), openBefore + 1);
+
+  next = std::make_shared<PreparedHandler>(status::service_unavailable);
+  auto refusedLater = (*match.webSocket)({request, match.rest, connection}, refusal);
+  status answered = status::ok;
+  refusedLater->Prepare([&](status s) { answered = s; });
+  EXPECT_EQ(answered, status::service_unavailable);
+  refusedLater->OnClose();
+  EXPECT_EQ(next->closes, 1);
+  EXPECT_EQ(counters.RefusedCount(metrics::RefusalReason::Unavailable), unavailableBefore + 1);
+
+  refuseWith = status::not_found;
+  EXPECT_EQ((*match.webSocket)({request, match.rest, connection}, refusal), nullptr);
+  EXPECT_EQ(refusal, status::not_found);
+  EXPECT_EQ(counters.RefusedCount(metrics::RefusalReason::NotFound), notFoundBefore + 1);
+
+  accepted->OnClose();
+  accepted->OnClose();  // a second close is not counted twice
+  EXPECT_EQ(counters.Open(service), openBefore);
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ inline constexpr std::array<std::string_view, 3> kConnectionRouteNames = {"publi
 
 // forbidden: 403 (not an allowed user, another origin); unavailable: 503 (a
 // service not answering, its share of connections taken); over_cap: the
-// hub's connection limit; bad_certificate: a TLS client without an accepted
-// certificate; not_found: a WebSocket upgrade to no such service.
+// hub's connection limit; bad_certificate: a failed TLS handshake (no
+// accepted client certificate, or no TLS at all); not_found: a WebSocket
+// upgrade to no such service.
 enum class RefusalReason { Forbidden, Unavailable, OverCap, BadCertificate, NotFound };
 inline constexpr std::array<std::string_view, 5> kRefusalReasonNames = {"forbidden", "unavailable", "over_cap",
                                                                         "bad_certificate", "not_found"};
