@@ -33,7 +33,10 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/demo/demo.sh DESTINATION share/atm/de
 if(TARGET atmhub)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/tools/atmhub/web/ DESTINATION share/atm/web)
 endif()
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/ARCHITECTURE.md DESTINATION share/doc/atm)
+# The alert rules for a Prometheus server that scrapes the hubs.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/prometheus/atm-rules.yml DESTINATION share/atm/prometheus)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/ARCHITECTURE.md ${CMAKE_SOURCE_DIR}/docs/FLEET.md
+        DESTINATION share/doc/atm)
 install(FILES ${CMAKE_BINARY_DIR}/share/man/man1/atmctl.1 DESTINATION share/man/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/tools/atmctl/atmctl.bash-completion
         DESTINATION share/bash-completion/completions RENAME atmctl)

@@ -9,6 +9,7 @@
 #include "os/service_manager.h"
 #include "payload_reader.h"
 #include "running_command.h"
+#include "service_metrics.h"
 #include "xfs/xfs_results.h"
 
 namespace xfs_host {
@@ -241,6 +242,7 @@ void Host::RunCancel(const RequestPtr& cancel) {
 void Host::FinishLocked(const RequestPtr& request, Completion completion) {
   AddInterfaces(request->command, completion);
   request->connection->Send(CompletionLine(request->command, completion));
+  ServiceMetrics::Instance().Completed(request->command.name, completion.completionCode, request->received);
   const auto it = activeIds_.find(request->connection->Id());
   if (it != activeIds_.end()) it->second.erase(request->command.requestId);
 }
@@ -322,6 +324,7 @@ void Host::OnClosed(const std::shared_ptr<Connection>& connection) {
 
 void Host::SendUnsolicited(const std::string& eventName, const nlohmann::json& payload) {
   const std::string line = UnsolicitedLine(eventName, payload, options_.unsolicitedForm);
+  ServiceMetrics::Instance().Unsolicited(eventName);
   std::lock_guard lock(mutex_);
   for (auto& [id, connection] : connections_) connection->Send(line);
 }

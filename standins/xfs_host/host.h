@@ -10,6 +10,7 @@
 // run on the host's command thread; the status poll and the time-outs of
 // queued commands on its timer thread. No host lock is held while the handler
 // runs.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -63,6 +64,7 @@ class Host : public ConnectionSink, public UnsolicitedSink {
     std::shared_ptr<Connection> connection;
     CommandMessage command;
     std::uint64_t deadline = 0;
+    std::chrono::steady_clock::time_point received = std::chrono::steady_clock::now();
   };
   using RequestPtr = std::shared_ptr<Request>;
 

@@ -15,6 +15,7 @@ for path in bin/VELDRIXCE bin/QL_DOD4OR bin/Korrin bin/atmctl bin/vexbox bin/myp
             lib/atm/libatm_os.so lib/atm/libGVIdc30.so lib/atm/libGVTtu30.so lib/atm/libDR300_1372.so \
             lib/atm/libPX7100DLL.so lib/atm/libVistra.so lib/atm/libQLTraceLogger.so \
             share/atm/config/defaults.reg share/atm/demo/demo.sh share/doc/atm/README.md \
+            share/atm/prometheus/atm-rules.yml share/doc/atm/FLEET.md \
             share/man/man1/atmctl.1 share/bash-completion/completions/atmctl \
             lib/systemd/system/atm-card-reader@.service lib/systemd/system/atm-text-terminal@.service \
             lib/systemd/system/atm-terminal-simulator.service lib/systemd/system/atm-hub.service; do

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "http_session.h"
+#include "metrics/hub_counters.h"
 #include "origin_check.h"
 #include "websocket_session.h"
 
@@ -30,7 +31,14 @@ void HttpSession<Stream>::Start() {
   if constexpr (std::is_same_v<Stream, TlsStream>) {
     beast::get_lowest_layer(stream_).expires_after(kRequestTimeout);
     stream_.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](error_code error) {
-      if (error) return self->End();
+      if (error) {
+        // A TLS failure (no accepted client certificate, or no TLS at all),
+        // not a client that went away.
+        if (error.category() == asio::error::get_ssl_category()) {
+          metrics::CountRefusal(metrics::RefusalReason::BadCertificate);
+        }
+        return self->End();
+      }
       self->ReadRequest();
     });
   } else {
@@ -60,6 +68,7 @@ void HttpSession<Stream>::OnRequest(error_code error) {
   if (error) return End();
   const Request& request = parser_->get();
   if (!connection_.refusal.empty()) {
+    metrics::CountRefusal(metrics::RefusalReason::Forbidden);
     Response refusal = TextResponse(http::status::forbidden, request, connection_.refusal);
     refusal.keep_alive(false);
     return Respond(std::move(refusal));
@@ -84,6 +93,7 @@ void HttpSession<Stream>::Upgrade(const WebSocketRoute& route, std::string_view 
   const auto origin = request.find(http::field::origin);
   if (origin != request.end() &&
       !OriginAllowed(std::string_view(origin->value().data(), origin->value().size()), connection_)) {
+    metrics::CountRefusal(metrics::RefusalReason::Forbidden);
     return Respond(TextResponse(http::status::forbidden, request, "pages of another origin may not connect"));
   }
   http::status refusal = http::status::not_found;

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "host_options.h"
+#include "hub_metrics.h"
 #include "hub_settings.h"
 #include "hub_state_file.h"
 #include "origin_check.h"
@@ -31,6 +32,7 @@ constexpr const char* kHelp =
     "  ws://ADDRESS:PORT/xfs4iot/v1.0/SERVICE/        one service, e.g. CardReader1\n"
     "  http://ADDRESS:PORT/                           the browser panel of the simulated\n"
     "                                                 machine (files from share/atm/web)\n"
+    "  http://ADDRESS:PORT/metrics                    figures for a Prometheus server\n"
     "Each WebSocket connection to a service is one connection to its local\n"
     "endpoint xfs/SERVICE.sock. Messages over 2 MiB are refused (close code 1009);\n"
     "a service that does not take the connection within 3 s refuses it with 503.\n\n"
@@ -52,6 +54,8 @@ constexpr const char* kHelp =
     "                            running atmhub)\n"
     "  MaxConnections            connections open at once, 8-65535 (default 256)\n"
     "  MaxConnectionsPerService  hub clients per service, 1-64 (default 48)\n"
+    "  TerminalId                the machine's name on its metrics (default: the\n"
+    "                            host name)\n"
     "  UnsolicitedAsEvent        0 or 1: send the publisher's unsolicited events\n"
     "                            as type \"event\", as the services do\n\n"
     "Options:\n"
@@ -123,6 +127,8 @@ int main(int argc, char** argv) {
   Router router;
   AddXfsRoutes(router, io, watch, shares, xfs_host::ReadHostOptions().unsolicitedForm);
   panel::AddPanelRoutes(router, panelHub, panel::WebFolder());
+  metrics::HubMetrics hubMetrics(
+      io, router, {metrics::ReadTerminalId(), atm_version::ProjectVersion(), atm_version::BuildRevision(), tls != nullptr});
   WebServer server(io, router, tls, AccessRules{settings.allowedUids, settings.maxConnections});
   if (!server.Listen(settings.bindAddress, settings.ports, error)) return Fail(error);
 
@@ -139,6 +145,7 @@ int main(int argc, char** argv) {
     server.Stop();
     watch.Stop();
     panelHub.Stop();
+    hubMetrics.Stop();
   });
   server.Start();
   std::cout << "atmhub: service publisher at " << publisher << std::endl;

@@ -10,6 +10,13 @@ void Router::AddHttpRoute(std::string prefix, HttpRoute route) {
   entries_.push_back({std::move(prefix), {}, std::move(route)});
 }
 
+void Router::WrapWebSocketRoutes(
+    const std::function<WebSocketRoute(const std::string& prefix, WebSocketRoute route)>& wrap) {
+  for (auto& entry : entries_) {
+    if (entry.webSocket) entry.webSocket = wrap(entry.prefix, std::move(entry.webSocket));
+  }
+}
+
 Router::Match Router::Find(std::string_view path) const {
   Match best;
   std::size_t bestLength = 0;

@@ -32,6 +32,8 @@ class Router {
  public:
   void AddWebSocketRoute(std::string prefix, WebSocketRoute route);
   void AddHttpRoute(std::string prefix, HttpRoute route);
+  // Replaces each WebSocket route by wrap(prefix, route), to decorate them all.
+  void WrapWebSocketRoutes(const std::function<WebSocketRoute(const std::string& prefix, WebSocketRoute route)>& wrap);
 
   struct Match {
     const WebSocketRoute* webSocket = nullptr;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "http_session.h"
+#include "metrics/hub_counters.h"
 #include "peer_identity.h"
 
 namespace atmhub {
@@ -109,6 +110,7 @@ void WebServer::Accept() {
 void WebServer::Serve(tcp::socket socket) {
   if (slots_->open >= rules_.maxConnections) {
     // Over the cap: closed at once, so the hub's descriptors stay its own.
+    metrics::CountRefusal(metrics::RefusalReason::OverCap);
     error_code ignored;
     socket.close(ignored);
     return;

@@ -34,7 +34,7 @@ BenchMachine::BenchMachine(std::filesystem::path binDir) : binDir_(std::move(bin
 
 BenchMachine::~BenchMachine() {
   StopPrograms();
-  if (!root_.empty()) {
+  if (!root_.empty() && ownRoot_) {
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
     unsetenv("ATM_ROOT");
@@ -50,6 +50,12 @@ bool BenchMachine::Create(std::string& error) {
   root_ = pattern;
   setenv("ATM_ROOT", root_.c_str(), 1);
   return Atmctl({"root", "init"}, error);
+}
+
+void BenchMachine::Attach(std::filesystem::path root) {
+  root_ = std::move(root);
+  ownRoot_ = false;
+  setenv("ATM_ROOT", root_.c_str(), 1);
 }
 
 bool BenchMachine::Atmctl(const std::vector<std::string>& args, std::string& error) const {

@@ -36,6 +36,9 @@ class BenchMachine {
 
   // Creates the root and initialises it. False with the reason in `error`.
   bool Create(std::string& error);
+  // Uses the root of a machine whose programs already run (started by
+  // someone else): nothing is started, stopped or removed.
+  void Attach(std::filesystem::path root);
   // Starts the four programs and waits until both services answer with their
   // device online and the text terminal service is connected to the
   // simulator. False with the reason in `error`.
@@ -55,6 +58,7 @@ class BenchMachine {
 
   std::filesystem::path binDir_;
   std::filesystem::path root_;
+  bool ownRoot_ = true;
   std::vector<RunningProgram> programs_;
 };
 

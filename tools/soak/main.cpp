@@ -23,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const kHelp = R"(usage: atm_soak [--minutes N | --seconds N] [--seed N]
+const char* const kHelp = R"(usage: atm_soak [--minutes N | --seconds N] [--seed N] [--root PATH]
 
 Plays random customer sessions against the card reader service CardReader1
 and the text terminal service TextTerminal1 of a fresh simulated machine at
@@ -37,6 +37,10 @@ and log sizes.
   --minutes N   how long to play (default 10)
   --seconds N   the same in seconds
   --seed N      seed of the random choices (default: from the clock)
+  --root PATH   play on the machine of this device root, whose programs
+                already run, instead of a fresh one (as `./atm fleet
+                --traffic` does); its programs' memory and open files are
+                not reported
 
 The programs come from the folder of atm_soak itself. Exit status: 0 when
 every command completed once with a valid code and both services still run,
@@ -117,12 +121,21 @@ void ReportFiles(const std::filesystem::path& folder, const std::string& label) 
 
 int main(int argc, char** argv) {
   long seconds = 600;
+  std::string attachRoot;
   std::uint32_t seed = static_cast<std::uint32_t>(Clock::now().time_since_epoch().count());
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       std::fputs(kHelp, stdout);
       return 0;
+    }
+    if (arg == "--root" && i + 1 < argc) {
+      attachRoot = argv[++i];
+      if (!std::filesystem::is_directory(attachRoot + "/xfs")) {
+        std::fprintf(stderr, "atm_soak: --root: %s holds no running machine (no xfs/ folder)\n", attachRoot.c_str());
+        return 2;
+      }
+      continue;
     }
     if ((arg == "--minutes" || arg == "--seconds" || arg == "--seed") && i + 1 < argc) {
       char* end = nullptr;
@@ -142,7 +155,9 @@ int main(int argc, char** argv) {
   const std::filesystem::path binDir = std::filesystem::path(os::CurrentProgramPath()).parent_path();
   bench::BenchMachine machine(binDir);
   std::string error;
-  if (!machine.Create(error) || !machine.StartPrograms(error)) {
+  if (!attachRoot.empty()) {
+    machine.Attach(attachRoot);
+  } else if (!machine.Create(error) || !machine.StartPrograms(error)) {
     std::fprintf(stderr, "atm_soak: %s\n", error.c_str());
     return 1;
   }
@@ -184,7 +199,7 @@ int main(int argc, char** argv) {
                 Mebibytes(atEnd.residentBytes).c_str());
     std::printf("  open files:      %d at start, %d at end\n", atStart[i].openFiles, atEnd.openFiles);
     std::printf("  watching client: %s\n", Join(watchers[i].messages()).c_str());
-    if (!running) {
+    if (!running && attachRoot.empty()) {
       std::printf("  FAULT: the service no longer runs\n");
       failed = true;
     }

@@ -1,0 +1,50 @@
+#pragma once
+// Counts every command completion and unsolicited event of the running
+// service into its shared metrics block (metrics_block.h), whichever client
+// the command came from. One per process: the message host calls it at its
+// completion and event points; it does nothing until Open.
+//
+// Open runs once, before the host starts its threads; Completed and
+// Unsolicited are then safe from any thread and never block (one atomic add
+// per counter, no lock).
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "metrics_block.h"
+#include "os/shared_block.h"
+#include "service_handler.h"
+
+namespace xfs_host {
+
+class ServiceMetrics {
+ public:
+  static ServiceMetrics& Instance();
+
+  // Lays out the block of `service` for these command and event names
+  // (names beyond the block's room, or too long for it, are not counted).
+  // False when the block cannot be opened; the service runs on uncounted.
+  bool Open(std::string_view service, const std::vector<std::string>& commands,
+            const std::vector<std::string>& events);
+  // Open with the commands and events `handler` names, and the host's own
+  // Common.Cancel.
+  bool OpenFor(std::string_view service, const ServiceHandler& handler);
+
+  // One completion of `command` with `completionCode`, received at `received`.
+  // Names the service does not know are not counted (they would make the
+  // label values unbounded).
+  void Completed(const std::string& command, std::string_view completionCode,
+                 std::chrono::steady_clock::time_point received);
+  // One unsolicited event sent to the clients.
+  void Unsolicited(const std::string& event);
+
+ private:
+  os::SharedBlock shared_;
+  metrics::Block* block_ = nullptr;
+  std::unordered_map<std::string, std::size_t> commandIndex_;
+  std::unordered_map<std::string, std::size_t> eventIndex_;
+};
+
+}  // namespace xfs_host
