@@ -22,7 +22,7 @@ using reader_sim::Fault;
 using reader_sim::FaultKind;
 using reader_sim::ReaderState;
 
-const char* const kHelp = R"(usage: atmctl reader COMMAND [OPTIONS]
+const char* const kHelp = R"(usage: atmctl reader [COMMAND [OPTIONS]]
 
 Drives the simulated dip reader of the device root (devices/reader.json).
 
@@ -30,6 +30,7 @@ Commands:
   status                        show the reader: plug, ports, firmware, LED,
                                 latch, card position, data status, faults,
                                 the chip source and the PC/SC reader's state
+                                (also what 'atmctl reader' alone shows)
   plug | unplug                 connect or disconnect the reader's cable
   insert [CARD OPTIONS] [--entrance]
                                 push a card in (--entrance: hold it at the
@@ -233,7 +234,7 @@ int Calls(const Args& args) {
 }
 
 int RunReader(const Args& args) {
-  if (args.empty()) return UsageError("reader needs a command (try 'atmctl reader --help')");
+  if (args.empty()) return Status();
   const std::string& cmd = args[0];
   const bool noArgs = args.size() == 1;
   if (cmd == "status" && noArgs) return Status();

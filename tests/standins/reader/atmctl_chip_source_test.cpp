@@ -37,10 +37,13 @@ TEST_F(AtmctlChipSourceTest, KeepsTheChoiceAndShowsThePcscReader) {
   EXPECT_EQ(s.chipSource.stripe[1], "4000000000000002=29121010000000000000");
   EXPECT_FALSE(s.card);
 
-  const std::string shown = Atmctl({"status"}).out;
-  EXPECT_NE(shown.find("chip source: pcsc, reader \"Desk Reader 00 00\", stripe 3 track(s)"), std::string::npos)
-      << shown;
-  EXPECT_NE(shown.find("pcsc reader: pcscd is not running (SCARD_E_NO_SERVICE)"), std::string::npos) << shown;
+  // `atmctl reader` alone shows what `atmctl reader status` does.
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"status"}, std::vector<std::string>{}}) {
+    const std::string shown = Atmctl(command).out;
+    EXPECT_NE(shown.find("chip source: pcsc, reader \"Desk Reader 00 00\", stripe 3 track(s)"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("pcsc reader: pcscd is not running (SCARD_E_NO_SERVICE)"), std::string::npos) << shown;
+  }
 
   ASSERT_EQ(Atmctl({"chip-source", "pcsc"}).exitCode, 0);
   s = CurrentState();
