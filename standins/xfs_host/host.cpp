@@ -135,11 +135,9 @@ void Host::RunImmediate(const RequestPtr& request) {
     auto& connection = request->connection;
     CommandContext context(request->command, [&connection](std::string line) { connection->Send(std::move(line)); });
     handler_.Execute(context);
-    Completion completion = context.TakeCompletion();
-    AddInterfaces(request->command, completion);
     // Not registered as active: the connection's thread sends nothing else
     // before this completion.
-    connection->Send(CompletionLine(request->command, completion));
+    SendCompletion(request, context.TakeCompletion());
   }
   std::lock_guard lock(mutex_);
   if (--immediateRunning_ == 0) immediateCv_.notify_all();
@@ -239,10 +237,14 @@ void Host::RunCancel(const RequestPtr& cancel) {
   for (const auto& r : cancelled) FinishLocked(r, CompletionForResult(WFS_ERR_CANCELED));
 }
 
-void Host::FinishLocked(const RequestPtr& request, Completion completion) {
+void Host::SendCompletion(const RequestPtr& request, Completion completion) const {
   AddInterfaces(request->command, completion);
   request->connection->Send(CompletionLine(request->command, completion));
   ServiceMetrics::Instance().Completed(request->command.name, completion.completionCode, request->received);
+}
+
+void Host::FinishLocked(const RequestPtr& request, Completion completion) {
+  SendCompletion(request, std::move(completion));
   const auto it = activeIds_.find(request->connection->Id());
   if (it != activeIds_.end()) it->second.erase(request->command.requestId);
 }

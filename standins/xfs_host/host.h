@@ -78,6 +78,9 @@ class Host : public ConnectionSink, public UnsolicitedSink {
   void RunImmediate(const RequestPtr& request);
   void RunCancel(const RequestPtr& request);
   // Sends the completion and forgets the request. Caller holds mutex_.
+  // The completion of `request` to its connection (Capabilities get the
+  // interfaces), counted in the service's metrics. Any thread, no lock needed.
+  void SendCompletion(const RequestPtr& request, Completion completion) const;
   void FinishLocked(const RequestPtr& request, Completion completion);
   void RequestPoll();
 
