@@ -199,12 +199,23 @@ TEST(TraceLogFile, IsPrivateAndFollowsARotationThatTookTheFolder) {
   trace_log::WriteLine("before\r\n");
   EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
+  // The path is looked at once a second: lines written until then still
+  // land in the moved file, the first after it in the new one.
   std::filesystem::rename(root / "ATM/Trace", root / "ATM/Trace.1");
-  trace_log::WriteLine("after\r\n");
+  int written = 0;
+  for (const std::uint64_t end = os::NowMs() + 5000; !std::filesystem::exists(file) && os::NowMs() < end;
+       os::SleepReal(10)) {
+    trace_log::WriteLine("after\r\n");
+    ++written;
+  }
   trace_log::Close();
-  EXPECT_EQ(root.ReadFile("ATM/Trace.1/VELDRIXCE.log"), "before\r\n");
+  ASSERT_TRUE(std::filesystem::exists(file));
+  std::string moved = "before\r\n";
+  for (int i = 1; i < written; ++i) moved += "after\r\n";
+  EXPECT_EQ(root.ReadFile("ATM/Trace.1/VELDRIXCE.log"), moved);
   EXPECT_EQ(root.ReadFile("ATM/Trace/VELDRIXCE.log"), "after\r\n");
   EXPECT_EQ(std::filesystem::status(root / "ATM/Trace").permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(ToolTextTest, AnsiToWideOfNothingIsOneSpace) {
