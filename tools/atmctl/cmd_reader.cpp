@@ -253,7 +253,8 @@ int RunReader(const Args& args) {
 }
 
 const AtmctlCommand kReaderCommand{
-    CommandGroup{"reader", "simulated dip card reader: cards, faults, call log", kHelp, RunReader}};
+    CommandGroup{"reader", "simulated dip card reader: cards, faults, call log", kHelp, RunReader,
+                 {{"chip-source", kChipSourceHelp}}}};
 
 }  // namespace
 }  // namespace atmctl

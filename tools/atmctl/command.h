@@ -4,6 +4,7 @@
 // added without touching the dispatcher.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace atmctl {
@@ -21,6 +22,9 @@ struct CommandGroup {
   std::string help;     // full --help text, with examples
   // Runs the group with the arguments after its name.
   std::function<int(const Args&)> run;
+  // Commands with a help text of their own ("chip-source" → its --help),
+  // shown for `atmctl GROUP COMMAND --help` in place of the group's.
+  std::vector<std::pair<std::string, const char*>> commandHelp = {};
 };
 
 // Registers a group at static-initialisation time.
@@ -39,7 +43,8 @@ bool IsHelp(const std::string& arg);
 
 // Empty when the command line `args` (group first) may run on the device
 // root; otherwise why not: the root does not exist, was never initialised or
-// may not be read. `root init`, `root path` and requests for help run on any root.
+// may not be read. `root init` runs on a root that was not made yet, `root
+// path` on one the caller may not read, requests for help on any root.
 std::string UnusableRoot(const Args& args);
 
 }  // namespace atmctl

@@ -58,6 +58,12 @@ int RunHelp(const Args& args) {
 int RunGroup(const CommandGroup& group, const Args& args) {
   // "--help" anywhere after the group asks for its help, whatever the command.
   if (std::any_of(args.begin(), args.end(), IsHelp)) {
+    for (const auto& [command, help] : group.commandHelp) {
+      if (args[0] == command) {
+        std::cout << help;
+        return kExitOk;
+      }
+    }
     std::cout << group.help;
     return kExitOk;
   }
@@ -70,15 +76,16 @@ int RunGroup(const CommandGroup& group, const Args& args) {
 }  // namespace
 
 std::string UnusableRoot(const Args& args) {
-  // `root init` makes the root and `root path` only prints where it is; a
-  // request for help needs none. A root the caller may not read is named with
-  // the reason before any command tries it and fails with a vaguer message.
-  if (args.size() >= 2 && args[0] == "root" && (args[1] == "init" || args[1] == "path")) return {};
   if (std::any_of(args.begin(), args.end(), IsHelp)) return {};
+  const bool rootCommand = args.size() >= 2 && args[0] == "root";
+  // A root the caller may not read is named with the reason before any
+  // command tries it and fails with a vaguer message of its own; `root path`
+  // only prints where the root is, which needs no access.
   if (const std::string problem = RootAccessProblem(os::DeviceRoot()); !problem.empty()) {
-    return args[0] + ": " + problem;
+    return rootCommand && args[1] == "path" ? std::string{} : args[0] + ": " + problem;
   }
-  return os::DeviceRootProblem();
+  // `root init` makes the root; everything else needs one that was made.
+  return rootCommand && args[1] == "init" ? std::string{} : os::DeviceRootProblem();
 }
 
 AtmctlCommand::AtmctlCommand(CommandGroup group) { Groups().push_back(std::move(group)); }

@@ -47,10 +47,6 @@ int SetSource(const reader_sim::ChipSource& source) {
 }  // namespace
 
 int ChipSourceCommand(const Args& args, const CardFileFinder& findCardFile) {
-  if (args.size() >= 2 && IsHelp(args[1])) {
-    std::cout << kChipSourceHelp;
-    return kExitOk;
-  }
   if (args.size() == 2 && args[1] == "simulated") return SetSource({});
   if (args.size() < 2 || args[1] != "pcsc") {
     return UsageError("chip-source needs 'pcsc [READER] [--stripe CARDFILE]' or 'simulated'");

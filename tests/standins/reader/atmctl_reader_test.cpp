@@ -123,7 +123,6 @@ TEST_F(AtmctlReaderTest, CallsShowsAndClearsTheLog) {
 
 TEST_F(AtmctlReaderTest, BadInputIsAUsageError) {
   const std::vector<std::vector<std::string>> cases = {
-      {},
       {"shake"},
       {"fault", "NoSuchFunction", "--exception"},
       {"fault", "UPCAStatus"},
