@@ -70,10 +70,7 @@ class KilledServiceTest : public TerminalServiceTest {
     EXPECT_TRUE(RowShows(0, "AGAIN")) << ScreenRow(0);
 
     const std::int64_t read = StartRead(DigitReadPayload(4), 20000);
-    Press("type 4", kKeyPressed);
-    Press("type 2", kKeyPressed);
-    Press("key enter", "Enter Key Pressed");
-    const Reply reply = Await(read);
+    const Reply reply = TypeAndEnter(read, "42");
     ASSERT_EQ(reply.completionCode, "success") << reply.errorDescription;
     EXPECT_EQ(reply.payload["input"], "42");
     EXPECT_TRUE(RowShows(3, "42")) << ScreenRow(3);

@@ -320,10 +320,7 @@ TEST_F(ReadTest, SecondStartOfTheServiceLeavesTheRunningReadAlone) {
   EXPECT_EQ(SimState("connection"), "connected");
   EXPECT_EQ(SimState("reading"), "1");
 
-  Press("type 4", kKeyPressed);
-  Press("type 2", kKeyPressed);
-  Press("key enter", "Enter Key Pressed");
-  const Reply reply = Await(read);
+  const Reply reply = TypeAndEnter(read, "42");
   ASSERT_EQ(reply.completionCode, "success") << reply.errorDescription;
   EXPECT_EQ(reply.payload["input"], "42");
   // The refused start built no device object.

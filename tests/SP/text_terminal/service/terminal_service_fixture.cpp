@@ -148,6 +148,12 @@ void TerminalServiceTest::Press(const std::string& control, const std::string& m
   ASSERT_TRUE(WaitUntil([&] { return TraceCount(marker) > before; })) << control << " was not handled: " << marker;
 }
 
+Reply TerminalServiceTest::TypeAndEnter(std::int64_t read, const std::string& digits) {
+  for (const char digit : digits) Press(std::string("type ") + digit, "Key Pressed.");
+  Press("key enter", "Enter Key Pressed");
+  return Await(read);
+}
+
 std::string TerminalServiceTest::Control(const std::string& command) const {
   std::string answer;
   vexbox::AskTerminal(command, answer);

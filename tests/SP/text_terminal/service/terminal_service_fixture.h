@@ -77,6 +77,9 @@ class TerminalServiceTest : public ::testing::Test {
   // Presses one key ("type 5", "key enter") and waits until the service's
   // trace holds `marker` once more; with an empty marker only a short settle.
   void Press(const std::string& control, const std::string& marker);
+  // Types `digits` on the simulator and Enter, each key handled by the
+  // service, then waits for the read's completion.
+  Reply TypeAndEnter(std::int64_t read, const std::string& digits);
 
   // The simulator: one control command's answer, a state value, screen rows.
   std::string Control(const std::string& command) const;
