@@ -108,7 +108,10 @@ LONG TextTerminalHandler::ReadStatus(json* payload) {
 
 void TextTerminalHandler::Status(CommandContext& context) {
   json payload = json::object();
-  context.CompleteResult(ReadStatus(&payload), std::move(payload));
+  // Read first: the order in which a call's arguments are evaluated is not
+  // fixed, so the payload must not be moved in the same call that fills it.
+  const LONG result = ReadStatus(&payload);
+  context.CompleteResult(result, std::move(payload));
 }
 
 void TextTerminalHandler::Capabilities(CommandContext& context) { context.Complete(capabilities_); }
