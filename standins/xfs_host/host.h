@@ -77,10 +77,10 @@ class Host : public ConnectionSink, public UnsolicitedSink {
   // Runs an immediate command on the calling connection thread.
   void RunImmediate(const RequestPtr& request);
   void RunCancel(const RequestPtr& request);
-  // Sends the completion and forgets the request. Caller holds mutex_.
   // The completion of `request` to its connection (Capabilities get the
   // interfaces), counted in the service's metrics. Any thread, no lock needed.
   void SendCompletion(const RequestPtr& request, Completion completion) const;
+  // Sends the completion and forgets the request. Caller holds mutex_.
   void FinishLocked(const RequestPtr& request, Completion completion);
   void RequestPoll();
 
