@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "beast_names.h"
@@ -111,12 +112,26 @@ bool DroppedWhileSendingWithoutReading(std::uint16_t port, const std::string& ta
   if (error) return false;
   ws.handshake("127.0.0.1:" + std::to_string(port), target, error);
   if (error) return false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    ws.write(asio::buffer(message), error);
-    if (error) return true;
+  // Asynchronous writes under a deadline: with a receive buffer smaller than
+  // a loopback segment, TCP itself can stall both directions for minutes, and
+  // a blocking write would then outlast `seconds`.
+  bool failed = false;
+  bool timedOut = false;
+  std::function<void()> writeNext = [&] {
+    ws.async_write(asio::buffer(message), [&](error_code error, std::size_t) {
+      if (!error) return writeNext();
+      failed = !timedOut;
+    });
+  };
+  writeNext();
+  io.run_for(std::chrono::seconds(seconds));
+  if (!io.stopped()) {
+    timedOut = true;
+    ws.next_layer().close(error);
+    io.restart();
+    io.run();
   }
-  return false;
+  return failed;
 }
 
 std::uint16_t FreePort() {
