@@ -54,7 +54,8 @@ ClaimResult ServiceClaim::Claim(std::string_view serviceName, std::string& error
 
 int ClaimServiceOrSay(ServiceClaim& claim, const char* program, std::string_view serviceName) {
   std::string why;
-  const ClaimResult result = claim.Claim(serviceName, why);
+  // A service started without a name runs under the program's name.
+  const ClaimResult result = claim.Claim(serviceName.empty() ? std::string_view(program) : serviceName, why);
   if (result == ClaimResult::kClaimed) return 0;
   std::fprintf(stderr, "%s: %s\n", program, why.c_str());
   return result == ClaimResult::kInvalidName ? 2 : 1;

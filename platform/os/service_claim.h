@@ -35,7 +35,8 @@ class ServiceClaim {
   int fd_ = -1;
 };
 
-// Claims `serviceName` for the program `program`. When the claim fails, says
+// Claims `serviceName` for the program `program` (an empty name claims the
+// program's own name, which the service then runs under). When the claim fails, says
 // why on standard error ("<program>: <reason>") and returns the exit code to
 // end with: 1 when the name is taken or cannot be locked, 2 for a name that
 // cannot be a file name. 0 when claimed.

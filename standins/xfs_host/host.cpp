@@ -17,12 +17,6 @@ namespace xfs_host {
 namespace {
 const char* const kCancelCommand = "Common.Cancel";
 const char* const kCapabilitiesCommand = "Common.Capabilities";
-
-nlohmann::json ServiceInterfaces(const ServiceHandler& handler) {
-  std::vector<std::string> commands = handler.CommandNames();
-  commands.push_back(kCancelCommand);
-  return InterfacesPayload(commands, handler.EventNames(), kMaxQueuedCommands);
-}
 }  // namespace
 
 Host::Host(ServiceHandler& handler, StopSignal& stop, HostOptions options)
@@ -34,9 +28,10 @@ Host::~Host() {
   if (commandThread_.joinable()) Shutdown();
 }
 
-void Host::Start(Transport& transport, std::string servingNotice) {
+void Host::Start(Transport& transport, std::string servingNotice, std::string metricsService) {
   transport_ = &transport;
   servingNotice_ = std::move(servingNotice);
+  metricsService_ = std::move(metricsService);
   commandThread_ = std::thread([this] { CommandLoop(); });
 }
 
@@ -68,7 +63,11 @@ void Host::CommandLoop() {
   }
   // What the service offers may depend on what Startup learnt of its device;
   // it is fixed before the first client can ask.
-  interfaces_ = ServiceInterfaces(handler_);
+  std::vector<std::string> commands = handler_.CommandNames();
+  commands.push_back(kCancelCommand);
+  const std::vector<std::string> events = handler_.EventNames();
+  interfaces_ = InterfacesPayload(commands, events, kMaxQueuedCommands);
+  if (!metricsService_.empty()) ServiceMetrics::Instance().Open(metricsService_, commands, events);
   std::string error;
   const bool stopped = [this] {
     std::lock_guard lock(mutex_);

@@ -40,8 +40,10 @@ class Host : public ConnectionSink, public UnsolicitedSink {
   // Starts the command thread: the handler's Startup, then `transport` (its
   // failure ends the service with exit code 1), then the timer thread and the
   // commands. `servingNotice`, when not empty, is written as one line on
-  // standard error once the transport takes connections. Returns at once.
-  void Start(Transport& transport, std::string servingNotice = {});
+  // standard error once the transport takes connections. `metricsService`,
+  // when not empty, names the shared metrics block the commands and events
+  // are counted in; it is laid out after Startup. Returns at once.
+  void Start(Transport& transport, std::string servingNotice = {}, std::string metricsService = {});
   // Stops taking commands, cancels the running one and completes the queued
   // ones as canceled, waits for the running slot and the immediate commands
   // to return, runs the handler's Shutdown on the command thread, then stops
@@ -93,6 +95,7 @@ class Host : public ConnectionSink, public UnsolicitedSink {
   nlohmann::json interfaces_;  // written once after Startup, before the transport starts
   Transport* transport_ = nullptr;
   std::string servingNotice_;
+  std::string metricsService_;
   int exitCode_ = 0;
   bool serving_ = false;  // Startup succeeded
 

@@ -33,6 +33,10 @@ ServiceMetrics& ServiceMetrics::Instance() {
 
 bool ServiceMetrics::Open(std::string_view service, const std::vector<std::string>& commands,
                           const std::vector<std::string>& events) {
+  // A later run in the same process lays the table out afresh.
+  block_.store(nullptr, std::memory_order_release);
+  commandIndex_.clear();
+  eventIndex_.clear();
   if (!shared_.OpenOrCreate(metrics::BlockName(service), sizeof(metrics::Block))) return false;
   auto* block = static_cast<metrics::Block*>(shared_.data());
   // A reader that looks while the table is rewritten skips this block.
@@ -43,23 +47,18 @@ bool ServiceMetrics::Open(std::string_view service, const std::vector<std::strin
   block->commandCount = static_cast<std::uint32_t>(Name(block->commands, metrics::kMaxCommands, commands, commandIndex_));
   block->eventCount = static_cast<std::uint32_t>(Name(block->events, metrics::kMaxEvents, events, eventIndex_));
   std::atomic_ref<std::uint32_t>(block->ready).store(1, std::memory_order_release);
-  block_ = block;
+  block_.store(block, std::memory_order_release);
   return true;
-}
-
-bool ServiceMetrics::OpenFor(std::string_view service, const ServiceHandler& handler) {
-  std::vector<std::string> commands = handler.CommandNames();
-  commands.push_back("Common.Cancel");
-  return Open(service, commands, handler.EventNames());
 }
 
 void ServiceMetrics::Completed(const std::string& command, std::string_view completionCode,
                                std::chrono::steady_clock::time_point received) {
-  if (block_ == nullptr) return;
+  metrics::Block* block = block_.load(std::memory_order_acquire);
+  if (block == nullptr) return;
   const auto slot = commandIndex_.find(command);
   const auto code = metrics::CompletionCodeIndex(completionCode);
   if (slot == commandIndex_.end() || !code) return;
-  metrics::CommandSlot& counters = block_->commands[slot->second];
+  metrics::CommandSlot& counters = block->commands[slot->second];
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - received);
   const double seconds = static_cast<double>(micros.count()) / 1e6;
   const auto bound = std::lower_bound(metrics::kDurationBounds.begin(), metrics::kDurationBounds.end(), seconds);
@@ -69,9 +68,10 @@ void ServiceMetrics::Completed(const std::string& command, std::string_view comp
 }
 
 void ServiceMetrics::Unsolicited(const std::string& event) {
-  if (block_ == nullptr) return;
+  metrics::Block* block = block_.load(std::memory_order_acquire);
+  if (block == nullptr) return;
   const auto slot = eventIndex_.find(event);
-  if (slot != eventIndex_.end()) Add(block_->events[slot->second].count);
+  if (slot != eventIndex_.end()) Add(block->events[slot->second].count);
 }
 
 }  // namespace xfs_host

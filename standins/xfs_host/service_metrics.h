@@ -4,9 +4,12 @@
 // the command came from. One per process: the message host calls it at its
 // completion and event points; it does nothing until Open.
 //
-// Open runs once, before the host starts its threads; Completed and
-// Unsolicited are then safe from any thread and never block (one atomic add
-// per counter, no lock).
+// Open runs once per run of the service, on the host's command thread after
+// the handler's Startup (what a service offers may depend on its device) and
+// before the transport takes connections. Completed and Unsolicited are safe
+// from any thread at any time and never block (one atomic add per counter, no
+// lock); they count nothing until Open has ended.
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -15,7 +18,6 @@
 
 #include "metrics_block.h"
 #include "os/shared_block.h"
-#include "service_handler.h"
 
 namespace xfs_host {
 
@@ -28,9 +30,6 @@ class ServiceMetrics {
   // False when the block cannot be opened; the service runs on uncounted.
   bool Open(std::string_view service, const std::vector<std::string>& commands,
             const std::vector<std::string>& events);
-  // Open with the commands and events `handler` names, and the host's own
-  // Common.Cancel.
-  bool OpenFor(std::string_view service, const ServiceHandler& handler);
 
   // One completion of `command` with `completionCode`, received at `received`.
   // Names the service does not know are not counted (they would make the
@@ -42,7 +41,7 @@ class ServiceMetrics {
 
  private:
   os::SharedBlock shared_;
-  metrics::Block* block_ = nullptr;
+  std::atomic<metrics::Block*> block_{nullptr};
   std::unordered_map<std::string, std::size_t> commandIndex_;
   std::unordered_map<std::string, std::size_t> eventIndex_;
 };

@@ -7,7 +7,6 @@
 #include "host.h"
 #include "host_options.h"
 #include "os/service_manager.h"
-#include "service_metrics.h"
 #include "unix_socket_transport.h"
 
 namespace xfs_host {
@@ -27,9 +26,8 @@ int RunService(const char* programName, const char* serviceName, ServiceHandler&
   TerminationSignals signals(stop);
   const auto endpoint = EndpointPath(name);
   UnixSocketTransport transport(endpoint);
-  ServiceMetrics::Instance().OpenFor(name, handler);
   Host host(handler, stop, ReadHostOptions());
-  host.Start(transport, program + ": service " + name + " takes connections on " + endpoint.string());
+  host.Start(transport, program + ": service " + name + " takes connections on " + endpoint.string(), name);
   loop(stop);
   os::NotifyServiceStopping();
   const int exitCode = host.Shutdown();

@@ -3,8 +3,6 @@
 // and withdraw cards, inject faults, change the firmware version and read
 // the call log.
 #include <cctype>
-#include <filesystem>
-#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -155,20 +153,6 @@ int Status() {
   return kExitOk;
 }
 
-// A card file's path, or a bare name ("chip_and_mag") of a delivered card.
-// False with the reason when it is neither.
-bool FindCardFile(const std::string& name, std::string& path, std::string& error) {
-  path = name;
-  if (std::filesystem::exists(name) || name.find('/') != std::string::npos) return true;
-  const auto folder = machine_control::DeliveredCardFolder();
-  for (const std::string& candidate : {name, name + ".json"}) {
-    path = (folder / candidate).string();
-    if (std::filesystem::exists(path)) return true;
-  }
-  error = "--card: no file '" + name + "' in the current folder and " + machine_control::NoDeliveredCard(name);
-  return false;
-}
-
 // Parses the card options; returns kExitOk or an exit status.
 int ParseCard(const Args& args, std::size_t from, CardData& card, bool* entrance) {
   for (std::size_t i = from; i < args.size(); ++i) {
@@ -181,8 +165,8 @@ int ParseCard(const Args& args, std::size_t from, CardData& card, bool* entrance
     const std::string& value = args[++i];
     std::string error;
     if (a == "--card") {
-      std::string path;
-      if (!FindCardFile(value, path, error) || !reader_sim::LoadCardFile(path, card, error)) return UsageError(error);
+      error = machine_control::LoadCardFileOrDelivered(value, card);
+      if (!error.empty()) return UsageError("--card: " + error);
     } else if (a == "--track1" || a == "--track2" || a == "--track3") {
       card.tracks[a.back() - '1'] = value;
     } else if (a == "--atr") {
@@ -248,7 +232,7 @@ int RunReader(const Args& args) {
     return Done(machine_control::SetReaderFirmware(args[1]));
   }
   if (cmd == "calls") return Calls(args);
-  if (cmd == "chip-source") return ChipSourceCommand(args, FindCardFile);
+  if (cmd == "chip-source") return ChipSourceCommand(args);
   return UsageError("unknown reader command or arguments: '" + cmd + "' (try 'atmctl reader --help')");
 }
 

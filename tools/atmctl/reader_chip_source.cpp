@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "pcsc_reader_text.h"
+#include "reader_actions.h"
 
 namespace atmctl {
 
@@ -36,7 +37,6 @@ int SetSource(const reader_sim::ChipSource& source) {
       [&](reader_sim::ReaderState& s) {
         // A card of the other source does not stay inside.
         if (s.card) reader_sim::WithdrawCard(s);
-        s.chipPowered = false;
         s.chipSource = source;
         return true;
       },
@@ -46,7 +46,7 @@ int SetSource(const reader_sim::ChipSource& source) {
 
 }  // namespace
 
-int ChipSourceCommand(const Args& args, const CardFileFinder& findCardFile) {
+int ChipSourceCommand(const Args& args) {
   if (args.size() == 2 && args[1] == "simulated") return SetSource({});
   if (args.size() < 2 || args[1] != "pcsc") {
     return UsageError("chip-source needs 'pcsc [READER] [--stripe CARDFILE]' or 'simulated'");
@@ -57,12 +57,10 @@ int ChipSourceCommand(const Args& args, const CardFileFinder& findCardFile) {
     if (args[i] == "--stripe") {
       if (i + 1 >= args.size()) return UsageError("--stripe needs a card file");
       reader_sim::CardData card;
-      std::string error;
-      std::string path;
-      if (!findCardFile(args[++i], path, error) || !reader_sim::LoadCardFile(path, card, error)) return UsageError(error);
-      if (!reader_sim::ValidateCard(card, error)) return UsageError(error);
+      const std::string error = machine_control::LoadCardFileOrDelivered(args[++i], card);
+      if (!error.empty()) return UsageError("--stripe: " + error);
       source.stripe = card.tracks;
-    } else if (args[i].rfind("-", 0) == 0 || !source.reader.empty()) {
+    } else if (IsOption(args[i]) || !source.reader.empty()) {
       return UsageError("chip-source pcsc: unexpected argument '" + args[i] + "'");
     } else {
       source.reader = args[i];

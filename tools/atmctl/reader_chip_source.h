@@ -2,7 +2,6 @@
 // atmctl reader chip-source: where the simulated reader's chip lives (the
 // inserted card's script, or a card in a PC/SC reader), and the lines
 // `atmctl reader status` shows about it.
-#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -13,12 +12,9 @@ namespace atmctl {
 
 extern const char* const kChipSourceHelp;
 
-// Turns a card name into its path (true), or says why there is none (false).
-using CardFileFinder = std::function<bool(const std::string& name, std::string& path, std::string& error)>;
-
 // `chip-source pcsc [READER] [--stripe CARDFILE]` or `chip-source simulated`
-// (args[0] is "chip-source"). `findCardFile` turns a card name into its path.
-int ChipSourceCommand(const Args& args, const CardFileFinder& findCardFile);
+// (args[0] is "chip-source").
+int ChipSourceCommand(const Args& args);
 
 // "chip source: …" and, for a PC/SC source, the PC/SC reader's state now,
 // with a PC/SC failure named and said in words.

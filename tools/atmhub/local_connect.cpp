@@ -46,8 +46,20 @@ int TryConnectLocal(const std::filesystem::path& path, LocalConnectResult& resul
     return fd;
   }
   // A local stream connect never is in progress: it either takes a place in
-  // the listen queue at once or finds the queue full.
-  result = errno == EAGAIN || errno == EINPROGRESS ? LocalConnectResult::NotAnswering : LocalConnectResult::NotRunning;
+  // the listen queue at once or finds the queue full. The hub out of
+  // descriptors or memory says nothing of the service: it may still run.
+  switch (errno) {
+    case EAGAIN:
+    case EINPROGRESS:
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+      result = LocalConnectResult::NotAnswering;
+      break;
+    default:
+      result = LocalConnectResult::NotRunning;
+  }
   return -1;
 }
 

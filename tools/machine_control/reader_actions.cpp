@@ -227,4 +227,21 @@ std::string NoDeliveredCard(const std::string& name) {
          (cards.empty() ? " (it holds no card files)" : " (cards there: " + cards + ")");
 }
 
+std::string LoadCardFileOrDelivered(const std::string& name, CardData& card) {
+  std::string path = name;
+  if (!std::filesystem::exists(name) && name.find('/') == std::string::npos) {
+    const auto folder = DeliveredCardFolder();
+    path.clear();
+    for (const std::string& candidate : {name, name + ".json"}) {
+      if (std::filesystem::exists(folder / candidate)) {
+        path = (folder / candidate).string();
+        break;
+      }
+    }
+    if (path.empty()) return "no file '" + name + "' in the current folder and " + NoDeliveredCard(name);
+  }
+  std::string error;
+  return reader_sim::LoadCardFile(path, card, error) ? "" : error;
+}
+
 }  // namespace machine_control

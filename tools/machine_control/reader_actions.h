@@ -42,5 +42,8 @@ std::string LoadDeliveredCard(const std::string& name, reader_sim::CardData& car
 // Says that there is no delivered card `name`: where it looked and which
 // cards there are.
 std::string NoDeliveredCard(const std::string& name);
+// Loads a card file's path, or the delivered card of a bare name
+// ("chip_and_mag"). "" when loaded; else why, naming what it looked for.
+std::string LoadCardFileOrDelivered(const std::string& name, reader_sim::CardData& card);
 
 }  // namespace machine_control

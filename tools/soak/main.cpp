@@ -43,8 +43,9 @@ and log sizes.
                 not reported
 
 The programs come from the folder of atm_soak itself. Exit status: 0 when
-every command completed once with a valid code and both services still run,
-1 otherwise, 2 on bad arguments.
+every command completed once with a valid code and both services still run
+(with --root: every command completed once with a valid code), 1 otherwise,
+2 on bad arguments.
 )";
 
 struct ServiceFigures {
@@ -195,9 +196,11 @@ int main(int argc, char** argv) {
     std::printf("  commands:        %llu (%s)\n", static_cast<unsigned long long>(ledger.commands()),
                 Join(ledger.commandsByName()).c_str());
     std::printf("  completions:     %s\n", Join(ledger.completionsByCode()).c_str());
-    std::printf("  resident memory: %s at start, %s at end\n", Mebibytes(atStart[i].residentBytes).c_str(),
-                Mebibytes(atEnd.residentBytes).c_str());
-    std::printf("  open files:      %d at start, %d at end\n", atStart[i].openFiles, atEnd.openFiles);
+    if (program != nullptr) {
+      std::printf("  resident memory: %s at start, %s at end\n", Mebibytes(atStart[i].residentBytes).c_str(),
+                  Mebibytes(atEnd.residentBytes).c_str());
+      std::printf("  open files:      %d at start, %d at end\n", atStart[i].openFiles, atEnd.openFiles);
+    }
     std::printf("  watching client: %s\n", Join(watchers[i].messages()).c_str());
     if (!running && attachRoot.empty()) {
       std::printf("  FAULT: the service no longer runs\n");

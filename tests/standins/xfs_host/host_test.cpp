@@ -17,6 +17,7 @@
 #include "endpoint.h"
 #include "message_versions.h"
 #include "host.h"
+#include "metrics_block.h"
 #include "os/registry.h"
 #include "process_stats.h"
 #include "running_command.h"
@@ -677,6 +678,35 @@ TEST(HostStartup, FailedStartupEndsTheServiceWithItsCodeAndNoEndpoint) {
   EXPECT_EQ(host.Shutdown(), 3);
   EXPECT_TRUE(handler.Log().empty());  // no shutdown after a failed start
   EXPECT_FALSE(std::filesystem::exists(xfs_host::EndpointPath("HostTest")));
+}
+
+// What a service offers may depend on what Startup learnt of its device: the
+// metrics table is laid out from the names the handler gives after Startup.
+TEST(HostMetrics, CountsTheCommandsTheHandlerOffersAfterStartup) {
+  testing_support::TestRoot root;
+  struct OffersAfterStartup : FakeHandler {
+    std::vector<std::string> CommandNames() const override {
+      if (startupThread == std::thread::id{}) return {"Common.Status"};
+      return FakeHandler::CommandNames();
+    }
+  } handler;
+  xfs_host::StopSignal stop;
+  xfs_host::Host host(handler, stop);
+  xfs_host::UnixSocketTransport transport(xfs_host::EndpointPath("HostMetrics"));
+  host.Start(transport, "", "HostMetrics");
+  XfsTestClient client;
+  ASSERT_TRUE(client.Connect("HostMetrics"));
+  ASSERT_TRUE(client.SendCommand("Test.Echo", 1));
+  ASSERT_EQ(client.UntilCompletion(1).back()["header"]["completionCode"], "success");
+  host.Shutdown();
+
+  xfs_host::metrics::Snapshot snapshot;
+  ASSERT_TRUE(xfs_host::metrics::ReadSnapshot("HostMetrics", snapshot));
+  std::uint64_t echoes = 0;
+  for (const auto& command : snapshot.commands) {
+    if (command.name == "Test.Echo") echoes = command.completions[*xfs_host::metrics::CompletionCodeIndex("success")];
+  }
+  EXPECT_EQ(echoes, 1u);
 }
 
 }  // namespace

@@ -58,6 +58,14 @@ TEST(ServiceMetricsBlock, CountsWhatTheServiceDeclaredAndStartsAfreshOnRestart) 
   ASSERT_TRUE(block::ReadSnapshot("CardReader1", snapshot));
   ASSERT_EQ(snapshot.commands.size(), 1u);
   EXPECT_EQ(snapshot.commands[0].completions[CodeIndex("success")], 0u);
+
+  // The same counter laid out again (a second run in one process) names its
+  // commands afresh and counts them.
+  ASSERT_TRUE(counting.Open("CardReader1", {"CardReader.ReadRawData", "Common.Status"}, {}));
+  counting.Completed("Common.Status", "success", now);
+  ASSERT_TRUE(block::ReadSnapshot("CardReader1", snapshot));
+  ASSERT_EQ(snapshot.commands.size(), 2u);
+  EXPECT_EQ(snapshot.commands[1].completions[CodeIndex("success")], 1u);
   EXPECT_TRUE(snapshot.events.empty());
 
   EXPECT_FALSE(block::ReadSnapshot("TextTerminal1", snapshot));  // never ran

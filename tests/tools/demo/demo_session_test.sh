@@ -107,7 +107,7 @@ case "$CASE" in
     check "the summary lists the PIN read" grep -qE "TextTerminal1 +TextTerminal.Read +success" "$OUT"
     check "the demo says it finished" printed "Demo finished: every step succeeded."
     # Everything the session created in the root is private to its user.
-    EXPOSED=$(find "$ROOT" -mindepth 1 \( -type d ! -perm 0700 \) -o \( ! -type d ! -type l ! -perm 0600 \) \
+    EXPOSED=$(find "$ROOT" -mindepth 1 \( \( -type d ! -perm 0700 \) -o \( ! -type d ! -type l ! -perm 0600 \) \) \
       -printf '%m %P\n')
     check "every file of the root is 0600 and every folder 0700 (not: ${EXPOSED//$'\n'/; })" test -z "$EXPOSED"
     ;;

@@ -1,12 +1,14 @@
 #include "status_follower.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <sys/un.h>
 
 #include <nlohmann/json.hpp>
 
 #include "command_line.h"
 #include "endpoint.h"
+#include "local_connect.h"
 
 namespace atmhub::metrics {
 
@@ -56,13 +58,20 @@ StatusFollower::StatusFollower(asio::io_context& io, std::string service)
 
 void StatusFollower::Start() {
   if (active_) return;
-  const std::string path = xfs_host::EndpointPath(service_).string();
-  if (path.size() >= sizeof(sockaddr_un::sun_path)) return;  // reported as not answering
+  // One attempt without waiting: a service that does not take it now is
+  // reported as not answering, and the next scrape tries again.
+  LocalConnectResult result;
+  const int fd = TryConnectLocal(xfs_host::EndpointPath(service_), result);
+  if (fd < 0) return;
+  error_code error;
+  socket_.assign(asio::local::stream_protocol(), fd, error);
+  if (error) {
+    ::close(fd);
+    return;
+  }
   active_ = true;
-  socket_.async_connect(asio::local::stream_protocol::endpoint(path),
-                        [self = shared_from_this(), run = ++run_](error_code error) {
-                          if (self->Current(run)) self->OnConnected(error);
-                        });
+  ++run_;
+  AskStatus();
 }
 
 void StatusFollower::Stop() { Reset(); }
@@ -75,8 +84,7 @@ void StatusFollower::Reset() {
   view_ = ServiceView{};
 }
 
-void StatusFollower::OnConnected(error_code error) {
-  if (error) return Reset();
+void StatusFollower::AskStatus() {
   request_ = xfs_host::CommandLine(kStatusCommand, 1) + "\n";
   asio::async_write(socket_, asio::buffer(request_), [self = shared_from_this(), run = run_](error_code error, std::size_t) {
     if (error && self->Current(run)) self->Reset();

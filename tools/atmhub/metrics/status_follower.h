@@ -25,7 +25,8 @@ class StatusFollower : public std::enable_shared_from_this<StatusFollower> {
  public:
   StatusFollower(asio::io_context& io, std::string service);
 
-  // Connects when not connected or connecting; otherwise nothing.
+  // Connects when not connected (one attempt that never waits); otherwise
+  // nothing.
   void Start();
   // Closes the connection; pending handlers end without effect.
   void Stop();
@@ -37,7 +38,9 @@ class StatusFollower : public std::enable_shared_from_this<StatusFollower> {
   void OnLine(std::string_view line);
 
  private:
-  void OnConnected(error_code error);
+  // Sends the first Common.Status and starts reading its answer and the
+  // status events.
+  void AskStatus();
   void ReadLine();
   void Reset();
   // A handler of an earlier connection (one completed before a Reset but
@@ -48,7 +51,7 @@ class StatusFollower : public std::enable_shared_from_this<StatusFollower> {
   std::string service_;
   std::string request_;
   std::string in_;
-  bool active_ = false;  // connecting or connected
+  bool active_ = false;  // connected
   std::uint64_t run_ = 0;
   ServiceView view_;
 };
