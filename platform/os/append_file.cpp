@@ -54,8 +54,7 @@ constexpr DWORD kRotationCheckMs = 1000;
 bool RotationCheck::Due() {
   const std::uint64_t now = NowMs();
   if (started_ && now - lastMs_ < ScaledMs(kRotationCheckMs)) return false;
-  started_ = true;
-  lastMs_ = now;
+  Restart();
   return true;
 }
 

@@ -17,8 +17,6 @@ thread_local bool t_pcscReached = true;
 
 std::string NoteOf(long code) { return std::string("pcsc=") + reader_pcsc::DescribePcscResult(code).name; }
 
-bool CardInside(const ReaderState& s) { return s.card.has_value() && !s.cardAtEntrance; }
-
 }  // namespace
 
 bool UsesPcsc(const ReaderState& s) { return s.chipSource.pcsc; }

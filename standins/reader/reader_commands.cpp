@@ -44,8 +44,6 @@ AfterCall RunLocal(CallInfo info, const std::function<RETURN_VALUE(std::string& 
       ret);
 }
 
-bool CardInside(const ReaderState& s) { return s.card.has_value() && !s.cardAtEntrance; }
-
 // The latch opens and the chip loses power (initialise, unlatch, power off).
 void Release(ReaderState& s) {
   s.latched = false;

@@ -66,10 +66,6 @@ constexpr const char* kXfsHelp =
 
 constexpr std::int64_t kRequestId = 1;
 
-// An argument that starts with '-' is an option: no service name, command
-// name or JSON object does.
-bool IsOption(const std::string& arg) { return !arg.empty() && arg.front() == '-'; }
-
 int List() {
   const auto folder = os::RootPath("xfs");
   std::error_code error;

@@ -40,11 +40,8 @@ int UsageError(const std::string& message);
 int Failure(const std::string& message);
 // True for "-h" / "--help".
 bool IsHelp(const std::string& arg);
-
-// Empty when the command line `args` (group first) may run on the device
-// root; otherwise why not: the root does not exist, was never initialised or
-// may not be read. `root init` runs on a root that was not made yet, `root
-// path` on one the caller may not read, requests for help on any root.
-std::string UnusableRoot(const Args& args);
+// True for an argument that starts with '-': no service name, command name,
+// reader name or JSON object does.
+bool IsOption(const std::string& arg);
 
 }  // namespace atmctl

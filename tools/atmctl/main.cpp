@@ -55,6 +55,22 @@ int RunHelp(const Args& args) {
   return kExitOk;
 }
 
+// Empty when `args` of `group` may run on the device root; otherwise why
+// not: the root does not exist, was never initialised or may not be read.
+// `root init` runs on a root that was not made yet, `root path` on one the
+// caller may not read.
+std::string UnusableRoot(const CommandGroup& group, const Args& args) {
+  const bool rootCommand = group.name == "root" && !args.empty();
+  // A root the caller may not read is named with the reason before any
+  // command tries it and fails with a vaguer message of its own; `root path`
+  // only prints where the root is, which needs no access.
+  if (const std::string problem = RootAccessProblem(os::DeviceRoot()); !problem.empty()) {
+    return rootCommand && args[0] == "path" ? std::string{} : group.name + ": " + problem;
+  }
+  // `root init` makes the root; everything else needs one that was made.
+  return rootCommand && args[0] == "init" ? std::string{} : os::DeviceRootProblem();
+}
+
 int RunGroup(const CommandGroup& group, const Args& args) {
   // "--help" anywhere after the group asks for its help, whatever the command.
   if (std::any_of(args.begin(), args.end(), IsHelp)) {
@@ -67,26 +83,11 @@ int RunGroup(const CommandGroup& group, const Args& args) {
     std::cout << group.help;
     return kExitOk;
   }
-  Args line{group.name};
-  line.insert(line.end(), args.begin(), args.end());
-  if (const std::string problem = UnusableRoot(line); !problem.empty()) return Failure(problem);
+  if (const std::string problem = UnusableRoot(group, args); !problem.empty()) return Failure(problem);
   return group.run(args);
 }
 
 }  // namespace
-
-std::string UnusableRoot(const Args& args) {
-  if (std::any_of(args.begin(), args.end(), IsHelp)) return {};
-  const bool rootCommand = args.size() >= 2 && args[0] == "root";
-  // A root the caller may not read is named with the reason before any
-  // command tries it and fails with a vaguer message of its own; `root path`
-  // only prints where the root is, which needs no access.
-  if (const std::string problem = RootAccessProblem(os::DeviceRoot()); !problem.empty()) {
-    return rootCommand && args[1] == "path" ? std::string{} : args[0] + ": " + problem;
-  }
-  // `root init` makes the root; everything else needs one that was made.
-  return rootCommand && args[1] == "init" ? std::string{} : os::DeviceRootProblem();
-}
 
 AtmctlCommand::AtmctlCommand(CommandGroup group) { Groups().push_back(std::move(group)); }
 
@@ -103,6 +104,8 @@ int Failure(const std::string& message) {
 }
 
 bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help"; }
+
+bool IsOption(const std::string& arg) { return !arg.empty() && arg.front() == '-'; }
 
 }  // namespace atmctl
 

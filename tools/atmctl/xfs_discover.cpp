@@ -87,7 +87,7 @@ int DiscoverPublishers(const Args& args) {
     } else if (args[i] == "--cacert" && i + 1 < args.size()) {
       caFile = args[++i];
       tls = true;
-    } else if (target.empty() && !args[i].empty() && args[i].front() != '-') {
+    } else if (target.empty() && !args[i].empty() && !IsOption(args[i])) {
       target = args[i];
     } else {
       return UsageError("xfs discover: unexpected argument '" + args[i] + "' (try 'atmctl xfs --help')");

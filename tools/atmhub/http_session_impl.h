@@ -87,6 +87,14 @@ void HttpSession<Stream>::OnRequest(error_code error) {
   Respond(TextResponse(http::status::not_found, request, "nothing here"));
 }
 
+// The answer to an upgrade whose service cannot be reached: 503 for one that
+// does not answer, 404 for one that is not running.
+inline Response ServiceRefusal(http::status status, const Request& request) {
+  return TextResponse(status, request,
+                      status == http::status::service_unavailable ? "the service is not answering"
+                                                                  : "no such service is running");
+}
+
 template <class Stream>
 void HttpSession<Stream>::Upgrade(const WebSocketRoute& route, std::string_view rest) {
   const Request& request = parser_->get();
@@ -98,11 +106,7 @@ void HttpSession<Stream>::Upgrade(const WebSocketRoute& route, std::string_view 
   }
   http::status refusal = http::status::not_found;
   auto handler = route({request, rest, connection_}, refusal);
-  if (!handler) {
-    return Respond(TextResponse(refusal, request,
-                                refusal == http::status::service_unavailable ? "the service is not answering"
-                                                                             : "no such service is running"));
-  }
+  if (!handler) return Respond(ServiceRefusal(refusal, request));
   // The handler may need a moment (a local connect); the upgrade is
   // answered, or refused, once it is ready.
   handler->Prepare([self = this->shared_from_this(), handler](http::status status) {
@@ -115,9 +119,7 @@ void HttpSession<Stream>::OnPrepared(const std::shared_ptr<WebSocketHandler>& ha
   const Request& request = parser_->get();
   if (status != http::status::switching_protocols) {
     handler->OnClose();
-    return Respond(TextResponse(status, request,
-                                status == http::status::service_unavailable ? "the service is not answering"
-                                                                            : "no such service is running"));
+    return Respond(ServiceRefusal(status, request));
   }
   auto session = std::make_shared<WebSocketSession<Stream>>(std::move(stream_), handler, connection_.slot);
   sessions_.Add(session);

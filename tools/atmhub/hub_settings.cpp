@@ -54,9 +54,11 @@ bool ParsePorts(std::string_view text, std::vector<std::uint16_t>& ports, std::s
   return true;
 }
 
-bool ResolveUsers(std::string_view names, std::vector<std::string>& users, std::vector<uid_t>& uids,
-                  std::string& error) {
-  std::vector<std::string> parsed;
+namespace {
+
+// The user ids of `names` (comma- or space-separated), with root. False with
+// the reason in `error` for a name that is no user of this system.
+bool ResolveUsers(std::string_view names, std::vector<uid_t>& uids, std::string& error) {
   std::vector<uid_t> ids = {0};
   std::string name;
   auto flush = [&]() {
@@ -68,7 +70,6 @@ bool ResolveUsers(std::string_view names, std::vector<std::string>& users, std::
       error = "'" + name + "' is no user of this system";
       return false;
     }
-    parsed.push_back(name);
     ids.push_back(found->pw_uid);
     name.clear();
     return true;
@@ -81,16 +82,13 @@ bool ResolveUsers(std::string_view names, std::vector<std::string>& users, std::
     }
   }
   if (!flush()) return false;
-  if (parsed.empty()) {
+  if (ids.size() == 1) {
     error = "no user named (give user names separated by commas)";
     return false;
   }
-  users = std::move(parsed);
   uids = std::move(ids);
   return true;
 }
-
-namespace {
 
 // Reads the settings of `key` strictly: a value of the other type or out of
 // its range is an error naming the setting and what it takes.
@@ -168,17 +166,10 @@ bool LoadHubSettings(HubSettings& settings, std::string& error) {
     return false;
   }
   if (users.empty()) {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-      users = found->pw_name;
-    } else {
-      settings.allowedUids = {0, geteuid()};
-      return true;
-    }
+    settings.allowedUids = {0, geteuid()};
+    return true;
   }
-  if (!ResolveUsers(users, settings.allowedUsers, settings.allowedUids, error)) {
+  if (!ResolveUsers(users, settings.allowedUids, error)) {
     error = "AllowedUsers: " + error;
     return false;
   }

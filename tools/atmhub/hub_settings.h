@@ -35,8 +35,9 @@ struct HubSettings {
   std::string tlsPrivateKey;
   std::string tlsClientCa;
   bool allowPlainNetwork = false;
-  std::vector<std::string> allowedUsers;  // empty: the user running atmhub
-  std::vector<uid_t> allowedUids;         // the users above, and root
+  // The users AllowedUsers names (when empty: the user running atmhub), and
+  // root.
+  std::vector<uid_t> allowedUids;
   std::uint32_t maxConnections = 256;
   std::uint32_t maxConnectionsPerService = 48;
 };
@@ -48,11 +49,6 @@ inline constexpr std::uint32_t kServiceConnectionLimit = 64;
 // Parses a list of ports and ranges ("5846-5856", "80,5846-5856", "6000").
 // False with the reason in `error` for anything else.
 bool ParsePorts(std::string_view text, std::vector<std::uint16_t>& ports, std::string& error);
-
-// The user ids of `names` (comma- or space-separated), with root. False with
-// the reason in `error` for a name that is no user of this system.
-bool ResolveUsers(std::string_view names, std::vector<std::string>& users, std::vector<uid_t>& uids,
-                  std::string& error);
 
 // Reads the settings of the current device root; missing values keep their
 // defaults. False with the reason in `error` for a value that is not valid.

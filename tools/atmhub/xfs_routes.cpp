@@ -18,7 +18,7 @@ void AddXfsRoutes(Router& router, asio::io_context& io, ServiceWatch& watch, Ser
       [&io, &watch, &shares, unsolicitedForm](const RouteRequest& request,
                                         http::status& refusal) -> std::shared_ptr<WebSocketHandler> {
         std::string_view rest = request.rest;
-        if (rest.empty() || rest == "/") {
+        if (IsPublisherPath(rest)) {
           const auto host = request.request.find(http::field::host);
           const std::string_view hostHeader =
               host == request.request.end() ? std::string_view()

@@ -3,6 +3,7 @@
 // /xfs4iot/v1.0/<ServiceName>/ (with or without the last '/') one service.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "router.h"
 #include "message.h"
@@ -12,6 +13,9 @@
 namespace atmhub {
 
 inline constexpr const char* kXfsPathPrefix = "/xfs4iot/v1.0";
+
+// Whether `rest`, what follows kXfsPathPrefix, names the publisher.
+inline bool IsPublisherPath(std::string_view rest) { return rest.empty() || rest == "/"; }
 
 // "ws://host:port/xfs4iot/v1.0/" ("wss://" with TLS); `host` as in a URI.
 std::string PublisherUri(bool tls, const std::string& host, std::uint16_t port);

@@ -85,7 +85,3 @@ int WriteNvramItems(const std::vector<NvramItemText>& items) {
   }
   return 1;
 }
-
-int WriteNvramItem(int group, int number, const std::wstring& text) {
-  return WriteNvramItems({{{group, number}, text}});
-}

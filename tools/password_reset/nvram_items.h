@@ -31,6 +31,3 @@ struct NvramItemText {
 // nothing written, for an unknown item or when either area cannot be mapped.
 // Main thread only.
 int WriteNvramItems(const std::vector<NvramItemText>& items);
-
-// WriteNvramItems of the one item.
-int WriteNvramItem(int group, int number, const std::wstring& text);

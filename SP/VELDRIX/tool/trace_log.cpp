@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -20,8 +19,7 @@ std::atomic<bool> g_open{false};          // fast check without the lock
 os::RotationCheck g_rotationCheck;        // guarded by g_streamLock
 
 // The path the stream was opened with; guarded by g_streamLock. Built on first
-// use and never destroyed: the trace object is created during static
-// initialisation and may outlive the other statics.
+// use and never destroyed: the trace object may outlive the other statics.
 std::string& StreamPath() {
   static std::string* path = new std::string;
   return *path;
@@ -46,22 +44,14 @@ std::FILE* OpenForAppend(const std::string& file) {
   return stream;
 }
 
-// A reopen that failed is tried again at most once a second, so a trace
-// folder that cannot be made again costs one attempt a second, not one a line.
-constexpr auto kReopenRetry = std::chrono::seconds(1);
-std::chrono::steady_clock::time_point g_nextReopen;  // guarded by g_streamLock
-
 // After a rotation, continues in a new file at the same path, in its folder
-// made again when that was moved or removed too.
+// made again when that was moved or removed too. Runs at the rotation look,
+// once a second, so a folder that cannot be made again costs one attempt a
+// second, not one a line.
 void FollowRotationLocked() {
   if (os::PathNamesOpenFile(::fileno(g_stream), StreamPath())) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (now < g_nextReopen) return;
   std::FILE* fresh = os::EnsureParentFolders(StreamPath()) ? OpenForAppend(StreamPath()) : nullptr;
-  if (fresh == nullptr) {
-    g_nextReopen = now + kReopenRetry;
-    return;
-  }
+  if (fresh == nullptr) return;
   std::fclose(g_stream);
   g_stream = fresh;
 }

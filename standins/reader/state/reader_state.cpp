@@ -439,6 +439,8 @@ void InsertCard(ReaderState& s, const CardData& card, bool atEntrance) {
   }
 }
 
+bool CardInside(const ReaderState& s) { return s.card.has_value() && !s.cardAtEntrance; }
+
 void WithdrawCard(ReaderState& s) {
   s.card.reset();
   s.cardAtEntrance = false;

@@ -111,6 +111,8 @@ void InsertCard(ReaderState& state, const CardData& card, bool atEntrance);
 void WithdrawCard(ReaderState& state);
 // The captured tracks are dropped: nothing is left to fetch.
 void DropCaptured(ReaderState& state);
+// A card is in the reader past the entrance.
+bool CardInside(const ReaderState& state);
 
 // The 25 library function names, in the library's order.
 const std::vector<std::string>& FunctionNames();

@@ -49,7 +49,7 @@ class RecordingPeer : public WebSocketPeer {
 }
 
 // Runs the hub's handlers until `done` holds, reading what reaches the
-// service's end of the socket pair into `received` meanwhile.
+// service's end of the bridge's connection into `received` meanwhile.
 template <typename Done>
 void RunUntil(asio::io_context& io, int serviceFd, std::string& received, Done done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -63,14 +63,17 @@ void RunUntil(asio::io_context& io, int serviceFd, std::string& received, Done d
   }
 }
 
-// The service's end: a listening socket in the private root, made once for
+// Where the bridge finds its service: a socket in the private root.
+std::filesystem::path ServiceEndpoint() { return fuzz_support::PrivateRoot() / "bridge.sock"; }
+
+// The service's end: a socket listening on ServiceEndpoint(), made once for
 // the whole run; each bridge connects to it as to a service's endpoint.
-int ServiceListener(const std::filesystem::path& endpoint) {
-  static const int listener = [&] {
+int ServiceListener() {
+  static const int listener = [] {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string path = endpoint.string();
+    const std::string path = ServiceEndpoint().string();
     if (fd < 0 || path.size() >= sizeof(address.sun_path)) Broken("no endpoint socket");
     path.copy(address.sun_path, path.size());
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0) {
@@ -82,10 +85,9 @@ int ServiceListener(const std::filesystem::path& endpoint) {
 }
 
 void CheckBridge(asio::io_context& io, const std::string& message) {
-  const std::filesystem::path endpoint = fuzz_support::PrivateRoot() / "bridge.sock";
-  const int listener = ServiceListener(endpoint);
+  const int listener = ServiceListener();
   auto peer = std::make_shared<RecordingPeer>();
-  auto bridge = std::make_shared<ServiceBridge>(io, endpoint, nullptr);
+  auto bridge = std::make_shared<ServiceBridge>(io, ServiceEndpoint(), nullptr);
   std::optional<http::status> prepared;
   bridge->Prepare([&](http::status status) { prepared = status; });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

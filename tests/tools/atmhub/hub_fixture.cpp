@@ -36,6 +36,23 @@ std::string CommandText(const std::string& name, int requestId, const json& payl
   return xfs_host::CommandLine(name, requestId, payload.is_null() ? json::object() : payload);
 }
 
+json ReadUntil(ws_client::WebSocketClient& client, const std::function<bool(const json&)>& wanted, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::string text;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (client.Read(text, 1000) == ws_client::ReadResult::Closed) return nullptr;
+    if (text.empty()) continue;
+    json message = json::parse(text, nullptr, false);
+    text.clear();
+    if (wanted(message)) return message;
+  }
+  return nullptr;
+}
+
+std::string LoopbackUri(std::uint16_t port, const std::string& path) {
+  return "ws://127.0.0.1:" + std::to_string(port) + path;
+}
+
 json ReadCompletion(ws_client::WebSocketClient& client, int requestId, std::vector<json>* seen, int timeoutMs) {
   std::string text;
   while (client.Read(text, timeoutMs) == ws_client::ReadResult::Message) {

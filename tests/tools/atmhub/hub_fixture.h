@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,14 @@ std::string CommandText(const std::string& name, int requestId, const nlohmann::
 // null on a time-out or a closed connection.
 nlohmann::json ReadCompletion(ws_client::WebSocketClient& client, int requestId,
                               std::vector<nlohmann::json>* seen = nullptr, int timeoutMs = 10000);
+
+// Reads messages until one satisfies `wanted`; null when `timeoutMs` pass or
+// the connection closes. A text that is no JSON is skipped.
+nlohmann::json ReadUntil(ws_client::WebSocketClient& client, const std::function<bool(const nlohmann::json&)>& wanted,
+                         int timeoutMs = 10000);
+
+// "ws://127.0.0.1:<port><path>".
+std::string LoopbackUri(std::uint16_t port, const std::string& path);
 
 // The service URIs of a GetServices completion.
 std::vector<std::string> ServiceUris(const nlohmann::json& completion);

@@ -22,28 +22,10 @@ using testing_support::BinPath;
 using ws_client::ReadResult;
 using ws_client::WebSocketClient;
 
-std::string Uri(std::uint16_t port, const std::string& path) {
-  return "ws://127.0.0.1:" + std::to_string(port) + path;
-}
-
 ws_client::ClientOptions PanelOptions(std::uint16_t port) {
   ws_client::ClientOptions options;
   options.origin = "http://127.0.0.1:" + std::to_string(port);
   return options;
-}
-
-// Reads panel messages until one satisfies `wanted`; null on a time-out.
-json ReadUntil(WebSocketClient& client, const std::function<bool(const json&)>& wanted, int timeoutMs = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  std::string text;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (client.Read(text, 1000) == ReadResult::Closed) return nullptr;
-    if (text.empty()) continue;
-    json message = json::parse(text, nullptr, false);
-    text.clear();
-    if (wanted(message)) return message;
-  }
-  return nullptr;
 }
 
 json Reply(WebSocketClient& panel, const std::string& action) {
@@ -87,18 +69,18 @@ TEST_F(HubLifetimeTest, OpeningAndClosingEverythingWithMessagesInFlight) {
     for (int i = 0; i < rounds && !stop; ++i) {
       {
         WebSocketClient panel;
-        if (panel.Connect(Uri(port, "/panel"), PanelOptions(port))) {
+        if (panel.Connect(LoopbackUri(port, "/panel"), PanelOptions(port))) {
           panel.Send(R"({"id": 1, "action": "reader.dip", "card": "../nothing"})");
           panel.Send(R"({"id": 2, "action": "terminal.key", "key": "1"})");
         }
       }
       {
         WebSocketClient service;
-        if (service.Connect(Uri(port, "/xfs4iot/v1.0/Reader1/"))) service.Send(CommandText("Common.Status", i + 1));
+        if (service.Connect(LoopbackUri(port, "/xfs4iot/v1.0/Reader1/"))) service.Send(CommandText("Common.Status", i + 1));
       }
       {
         WebSocketClient publisher;
-        if (publisher.Connect(Uri(port, "/xfs4iot/v1.0/"))) {
+        if (publisher.Connect(LoopbackUri(port, "/xfs4iot/v1.0/"))) {
           publisher.Send(CommandText("ServicePublisher.GetServices", i + 1));
         }
       }
@@ -113,12 +95,12 @@ TEST_F(HubLifetimeTest, OpeningAndClosingEverythingWithMessagesInFlight) {
 
   ASSERT_TRUE(hub.Running()) << hub.Errors();
   WebSocketClient panel;
-  ASSERT_TRUE(panel.Connect(Uri(port, "/panel"), PanelOptions(port))) << panel.error();
+  ASSERT_TRUE(panel.Connect(LoopbackUri(port, "/panel"), PanelOptions(port))) << panel.error();
   EXPECT_FALSE(ReadUntil(panel, [](const json& m) { return m["type"] == "section" && m["name"] == "terminal"; })
                    .is_null());
   WebSocketClient publisher;
-  ASSERT_TRUE(publisher.Connect(Uri(port, "/xfs4iot/v1.0/"))) << publisher.error();
-  EXPECT_EQ(GetServices(publisher, 1), std::vector<std::string>{Uri(port, "/xfs4iot/v1.0/Reader1/")});
+  ASSERT_TRUE(publisher.Connect(LoopbackUri(port, "/xfs4iot/v1.0/"))) << publisher.error();
+  EXPECT_EQ(GetServices(publisher, 1), std::vector<std::string>{LoopbackUri(port, "/xfs4iot/v1.0/Reader1/")});
 }
 
 // The children of `pid`, from the kernel's list.
@@ -135,7 +117,7 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
 TEST_F(HubLifetimeTest, APageStartsOneResetUtilityAndTheHubEndsIt) {
   StartHub();
   WebSocketClient panel;
-  ASSERT_TRUE(panel.Connect(Uri(port, "/panel"), PanelOptions(port))) << panel.error();
+  ASSERT_TRUE(panel.Connect(LoopbackUri(port, "/panel"), PanelOptions(port))) << panel.error();
   json reply = Reply(panel, R"({"id": 1, "action": "korrin.start"})");
   ASSERT_EQ(reply["ok"], true) << reply;
   reply = Reply(panel, R"({"id": 2, "action": "korrin.start"})");

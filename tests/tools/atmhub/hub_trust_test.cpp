@@ -34,10 +34,6 @@ using ws_client::WebSocketClient;
 
 constexpr const char* kSecondUser = "nobody";
 
-std::string Uri(std::uint16_t port, const std::string& path) {
-  return "ws://127.0.0.1:" + std::to_string(port) + path;
-}
-
 struct Paths {
   std::string path;
   bool upgrade;
@@ -79,7 +75,7 @@ TEST_F(HubTest, OnlyAllowedLocalUsersReachAnyRoute) {
       replies.push_back(HttpExchange(port, route.path, route.upgrade ? UpgradeHeaders() : decltype(UpgradeHeaders()){}));
     }
     WebSocketClient client;
-    if (!client.Connect(Uri(port, "/xfs4iot/v1.0/Reader1/"))) clientError = client.error();
+    if (!client.Connect(LoopbackUri(port, "/xfs4iot/v1.0/Reader1/"))) clientError = client.error();
   }));
   for (std::size_t i = 0; i < replies.size(); ++i) {
     EXPECT_EQ(replies[i].status, 403) << kEveryRoute[i].path;
@@ -94,7 +90,7 @@ TEST_F(HubTest, OnlyAllowedLocalUsersReachAnyRoute) {
   json status;
   ASSERT_TRUE(RunAsUser(uid, gid, [&] {
     WebSocketClient client;
-    if (!client.Connect(Uri(port, "/xfs4iot/v1.0/Reader1/"))) return;
+    if (!client.Connect(LoopbackUri(port, "/xfs4iot/v1.0/Reader1/"))) return;
     client.Send(CommandText("Common.Status", 1));
     status = ReadCompletion(client, 1);
   }));
@@ -134,12 +130,12 @@ TEST_F(HubTest, AServiceThatDoesNotAcceptFreezesNothing) {
   WebSocketClient publisher;
   ws_client::ClientOptions quick;
   quick.connectTimeoutMs = 2000;
-  ASSERT_TRUE(publisher.Connect(Uri(port, "/xfs4iot/v1.0/"), quick)) << publisher.error();
+  ASSERT_TRUE(publisher.Connect(LoopbackUri(port, "/xfs4iot/v1.0/"), quick)) << publisher.error();
   ASSERT_TRUE(publisher.Send(CommandText("ServicePublisher.GetServices", 1)));
   const json services = ReadCompletion(publisher, 1, nullptr, 2000);
-  EXPECT_EQ(ServiceUris(services), std::vector<std::string>{Uri(port, "/xfs4iot/v1.0/Reader1/")}) << services;
+  EXPECT_EQ(ServiceUris(services), std::vector<std::string>{LoopbackUri(port, "/xfs4iot/v1.0/Reader1/")}) << services;
   WebSocketClient reader;
-  ASSERT_TRUE(reader.Connect(Uri(port, "/xfs4iot/v1.0/Reader1/"), quick)) << reader.error();
+  ASSERT_TRUE(reader.Connect(LoopbackUri(port, "/xfs4iot/v1.0/Reader1/"), quick)) << reader.error();
   ASSERT_TRUE(reader.Send(CommandText("Common.Status", 2)));
   EXPECT_EQ(ReadCompletion(reader, 2, nullptr, 2000)["header"]["completionCode"], "success");
   upgrade.join();
@@ -149,14 +145,14 @@ TEST_F(HubTest, AServiceThatDoesNotAcceptFreezesNothing) {
   kill(stopped.pid(), SIGCONT);
   for (const int fd : queued) close(fd);
   WebSocketClient resumed;
-  EXPECT_TRUE(resumed.Connect(Uri(port, "/xfs4iot/v1.0/Stuck1/"))) << resumed.error();
+  EXPECT_TRUE(resumed.Connect(LoopbackUri(port, "/xfs4iot/v1.0/Stuck1/"))) << resumed.error();
 }
 
 TEST_F(HubTest, HubClientsTakeOnlyTheirShareOfAService) {
   SetSetting("MaxConnectionsPerService", 2u);
   StartService("Reader1");
   StartHub();
-  const std::string uri = Uri(port, "/xfs4iot/v1.0/Reader1/");
+  const std::string uri = LoopbackUri(port, "/xfs4iot/v1.0/Reader1/");
   auto first = std::make_unique<WebSocketClient>();
   WebSocketClient second;
   WebSocketClient third;

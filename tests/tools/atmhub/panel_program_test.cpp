@@ -15,20 +15,6 @@ using nlohmann::json;
 using ws_client::ReadResult;
 using ws_client::WebSocketClient;
 
-// Reads panel messages until one satisfies `wanted`; null after `timeoutMs`.
-json ReadUntil(WebSocketClient& client, const std::function<bool(const json&)>& wanted, int timeoutMs = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  std::string text;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-    if (client.Read(text, std::max(left, 1)) != ReadResult::Message) return nullptr;
-    json message = json::parse(text);
-    if (wanted(message)) return message;
-  }
-  return nullptr;
-}
-
 bool IsSection(const json& message, const std::string& name) {
   return message["type"] == "section" && message["name"] == name;
 }

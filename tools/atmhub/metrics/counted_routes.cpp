@@ -22,7 +22,7 @@ class CountedHandler : public WebSocketHandler {
   void Prepare(std::function<void(http::status)> ready) override {
     inner_->Prepare([ready = std::move(ready)](http::status status) {
       if (status != http::status::switching_protocols) {
-        if (const auto reason = ReasonFor(status)) HubCounters::Instance().Refused(*reason);
+        if (const auto reason = ReasonFor(status)) CountRefusal(*reason);
       }
       ready(status);
     });
@@ -46,7 +46,7 @@ class CountedHandler : public WebSocketHandler {
 
 ConnectionRoute RouteOf(std::string_view prefix, std::string_view rest) {
   if (prefix == panel::kPanelPath) return ConnectionRoute::Panel;
-  return rest.empty() || rest == "/" ? ConnectionRoute::Publisher : ConnectionRoute::Service;
+  return IsPublisherPath(rest) ? ConnectionRoute::Publisher : ConnectionRoute::Service;
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ void CountWebSocketRoutes(Router& router) {
                                              http::status& refusal) -> std::shared_ptr<WebSocketHandler> {
       auto handler = route(request, refusal);
       if (!handler) {
-        if (const auto reason = ReasonFor(refusal)) HubCounters::Instance().Refused(*reason);
+        if (const auto reason = ReasonFor(refusal)) CountRefusal(*reason);
         return nullptr;
       }
       return std::make_shared<CountedHandler>(std::move(handler), RouteOf(prefix, request.rest));

@@ -3,15 +3,14 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
 #include <numeric>
 
 #include "counted_routes.h"
-#include "endpoint.h"
 #include "hub_counters.h"
 #include "metrics_block.h"
 #include "os/registry.h"
 #include "os/text.h"
+#include "service_watch.h"
 
 namespace atmhub::metrics {
 
@@ -111,22 +110,12 @@ void HubMetrics::Stop() {
   for (auto& [service, follower] : followers_) follower->Stop();
 }
 
-const std::set<std::string>& HubMetrics::Services() {
-  const auto folder = xfs_host::EndpointPath("x").parent_path();
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const auto& path = entry.path();
-    std::string why;
-    if (path.extension() == ".sock" && xfs_host::IsValidServiceName(path.stem().string(), why)) {
-      services_.insert(path.stem().string());
-    }
-  }
-  for (const auto& service : services_) {
+void HubMetrics::FollowServices() {
+  for (const auto& service : ServiceEndpointNames()) {
     auto& follower = followers_[service];
     if (!follower) follower = std::make_shared<StatusFollower>(io_, service);
-    follower->Start();
   }
-  return services_;
+  for (auto& [service, follower] : followers_) follower->Start();
 }
 
 std::string HubMetrics::Render(Format format) {
@@ -150,18 +139,20 @@ std::string HubMetrics::Render(Format format) {
                static_cast<double>(counters.RefusedCount(static_cast<RefusalReason>(i))));
   }
 
-  const auto& services = Services();
+  FollowServices();
   out.Gauge("atm_service_up", "1 when the service's endpoint answered Common.Status, 0 when it does not answer.");
-  for (const auto& service : services) out.Sample("", {{"service", service}}, followers_[service]->view().answering);
+  for (const auto& [service, follower] : followers_) out.Sample("", {{"service", service}}, follower->view().answering);
   out.Gauge("atm_device_state", "The service's device state (common.device): 1 for the current state.");
-  for (const auto& service : services) States(out, service, DeviceStates(), followers_[service]->view().device);
+  for (const auto& [service, follower] : followers_) States(out, service, DeviceStates(), follower->view().device);
   out.Gauge("atm_card_reader_media_state", "The card reader's media state: 1 for the current state.");
-  for (const auto& service : services) States(out, service, MediaStates(), followers_[service]->view().media);
+  for (const auto& [service, follower] : followers_) States(out, service, MediaStates(), follower->view().media);
   out.Gauge("atm_card_reader_chip_power_state", "The card reader's chip power state: 1 for the current state.");
-  for (const auto& service : services) States(out, service, ChipPowerStates(), followers_[service]->view().chipPower);
+  for (const auto& [service, follower] : followers_) {
+    States(out, service, ChipPowerStates(), follower->view().chipPower);
+  }
 
   std::map<std::string, Snapshot> snapshots;
-  for (const auto& service : services) {
+  for (const auto& [service, follower] : followers_) {
     Snapshot snapshot;
     if (xfs_host::metrics::ReadSnapshot(service, snapshot)) snapshots.emplace(service, std::move(snapshot));
   }

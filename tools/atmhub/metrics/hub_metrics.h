@@ -7,7 +7,6 @@
 // polled while nobody scrapes. Server thread only.
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "exposition.h"
@@ -41,13 +40,13 @@ class HubMetrics {
   std::string Render(Format format);
 
  private:
-  // The services with an endpoint now, and those seen before that no longer
-  // have one (reported as not answering).
-  const std::set<std::string>& Services();
+  // Follows the services with an endpoint now; those seen before that no
+  // longer have one stay (reported as not answering).
+  void FollowServices();
 
   asio::io_context& io_;
   Identity identity_;
-  std::set<std::string> services_;
+  // Every service seen, by name.
   std::map<std::string, std::shared_ptr<StatusFollower>> followers_;
 };
 

@@ -38,8 +38,7 @@ void TerminalWatch::Connect() {
   }
   run_ = run;
   asio::async_write(run->socket, asio::buffer(run->command), [this, run](error_code error, std::size_t) {
-    if (run != run_) return;
-    if (error) return Lost(run);
+    if (error) Lost(run);  // nothing when stopped, maybe restarted since
   });
   ReadLine(run);
   changed_();

@@ -8,7 +8,6 @@
 // Each connection is a run of its own: Stop() drops the run, Connect() makes
 // a new one, and a completion of an earlier run (a read still queued when
 // its socket was closed) finds its run gone and does nothing.
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>

@@ -17,8 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kKeyPressed = "Key Pressed.";
-
 // The lines of a trace file that are not whole trace lines. Each line goes
 // out with one write, so a killed writer leaves no torn line, not even at the
 // end: every line has its time stamp, its three fields, the function, the

@@ -9,8 +9,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kKeyPressed = "Key Pressed.";
-
 struct ReadArgs {
   int chars = 5;
   int y = 2;

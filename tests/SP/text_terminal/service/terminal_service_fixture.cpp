@@ -149,7 +149,7 @@ void TerminalServiceTest::Press(const std::string& control, const std::string& m
 }
 
 Reply TerminalServiceTest::TypeAndEnter(std::int64_t read, const std::string& digits) {
-  for (const char digit : digits) Press(std::string("type ") + digit, "Key Pressed.");
+  for (const char digit : digits) Press(std::string("type ") + digit, kKeyPressed);
   Press("key enter", "Enter Key Pressed");
   return Await(read);
 }

@@ -74,6 +74,8 @@ class TerminalServiceTest : public ::testing::Test {
 
   // Starts a read and waits until the simulator shows it as running.
   std::int64_t StartRead(const nlohmann::json& payload, std::uint64_t timeoutMs = 0);
+  // The service's trace line for a typed key.
+  static constexpr const char* kKeyPressed = "Key Pressed.";
   // Presses one key ("type 5", "key enter") and waits until the service's
   // trace holds `marker` once more; with an empty marker only a short settle.
   void Press(const std::string& control, const std::string& marker);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kDriver = "/usr/lib/pcsc/drivers/serial/libifdvpcd.so";
 
-// Binds a loopback TCP port (0: any free one); the socket or -1.
+// Binds a TCP port on every address (0: any free one); the socket or -1.
 int BindPort(int port, int& bound) {
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
