@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -43,6 +44,19 @@ bool IsValidServiceName(std::string_view name, std::string& why) {
 
 std::filesystem::path EndpointPath(std::string_view serviceName) {
   return os::RootPath("xfs/" + std::string(serviceName) + ".sock");
+}
+
+std::vector<std::string> EndpointNames() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(os::RootPath("xfs"), error)) {
+    if (entry.path().extension() != ".sock") continue;
+    std::string name = entry.path().stem().string();
+    std::string why;
+    if (IsValidServiceName(name, why)) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 int ConnectTo(const std::filesystem::path& path, std::string& error) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace xfs_host {
 
@@ -18,6 +19,10 @@ bool IsValidServiceName(std::string_view name, std::string& why);
 
 // The endpoint path of a service in the current device root.
 std::filesystem::path EndpointPath(std::string_view serviceName);
+
+// The sorted names of the services with an endpoint in the current device
+// root (valid names only), whether anyone listens on it or not.
+std::vector<std::string> EndpointNames();
 
 // Creates a listening socket at `path` (mode 0600, parent folders 0700). A
 // stale socket file nobody listens on is replaced; a live one is an error.

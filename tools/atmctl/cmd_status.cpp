@@ -48,14 +48,14 @@ constexpr const char* kStatusHelp =
 constexpr int kAnswerWaitMs = 3000;
 constexpr std::int64_t kRequestId = 1;
 
-std::vector<std::string> EndpointNames() {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(os::RootPath("xfs"), error)) {
-    if (entry.path().extension() == ".sock") names.push_back(entry.path().stem().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+// A status value in words: a text as it is; a record (a light's
+// {"default":{"flashRate":"off"}}) as its texts joined by '/'; else as JSON.
+std::string DescribeValue(const json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (!value.is_object() || value.empty()) return value.dump();
+  std::string text;
+  for (const auto& [name, member] : value.items()) text += (text.empty() ? "" : "/") + DescribeValue(member);
+  return text;
 }
 
 // The named values of a status payload, the common ones first: "device
@@ -63,9 +63,7 @@ std::vector<std::string> EndpointNames() {
 std::string DescribeStatus(const json& payload) {
   std::vector<std::string> parts;
   auto describe = [&parts](const json& values) {
-    for (const auto& [name, value] : values.items()) {
-      parts.push_back(name + " " + (value.is_string() ? value.get<std::string>() : value.dump()));
-    }
+    for (const auto& [name, value] : values.items()) parts.push_back(name + " " + DescribeValue(value));
   };
   if (payload.contains("common") && payload["common"].is_object()) describe(payload["common"]);
   for (const auto& [group, values] : payload.items()) {
@@ -147,7 +145,7 @@ int RunStatus(const Args& args) {
   // be read.
   const auto root = os::DeviceRoot();
   std::cout << "device root: " << root.string() << "\n\nservices:\n";
-  const auto names = EndpointNames();
+  const auto names = xfs_host::EndpointNames();
   if (names.empty()) std::cout << "  (none)\n";
   for (const auto& name : names) std::cout << "  " << name << ": " << ServiceLine(name) << "\n";
   std::cout << "\nnetwork:\n  atmhub: " << HubLine() << "\n";

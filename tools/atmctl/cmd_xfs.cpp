@@ -67,15 +67,7 @@ constexpr const char* kXfsHelp =
 constexpr std::int64_t kRequestId = 1;
 
 int List() {
-  const auto folder = os::RootPath("xfs");
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) return kExitOk;
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    if (entry.path().extension() == ".sock") names.push_back(entry.path().stem().string());
-  }
-  std::sort(names.begin(), names.end());
-  for (const auto& name : names) {
+  for (const auto& name : xfs_host::EndpointNames()) {
     xfs_host::Client probe;
     const bool live = probe.Connect(xfs_host::EndpointPath(name));
     std::cout << name << (live ? "  listening" : "  not running") << "\n";

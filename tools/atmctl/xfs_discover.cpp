@@ -9,6 +9,7 @@
 #include "hub_settings.h"
 #include "hub_state_file.h"
 #include "ws_client.h"
+#include "xfs_routes.h"
 
 namespace atmctl {
 namespace {
@@ -108,7 +109,7 @@ int DiscoverPublishers(const Args& args) {
   std::string hubUri;
   if (target.empty() && atmhub::FindRunningHub(hubUri) && !hubUri.empty()) uris.push_back(hubUri);
   for (const std::uint16_t port : ports) {
-    const std::string uri = std::string(tls ? "wss://" : "ws://") + host + ":" + std::to_string(port) + "/xfs4iot/v1.0/";
+    const std::string uri = atmhub::PublisherUri(tls, host, port);
     if (uri != hubUri) uris.push_back(uri);
   }
   std::vector<Probe> probes(uris.size());

@@ -11,22 +11,9 @@
 
 namespace atmhub {
 
-std::vector<std::string> ServiceEndpointNames() {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(os::RootPath("xfs"), error)) {
-    if (entry.path().extension() != ".sock") continue;
-    std::string name = entry.path().stem().string();
-    std::string why;
-    if (xfs_host::IsValidServiceName(name, why)) names.push_back(std::move(name));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::vector<std::string> RunningServices() {
   std::vector<std::string> names;
-  for (auto& name : ServiceEndpointNames()) {
+  for (auto& name : xfs_host::EndpointNames()) {
     LocalConnectResult result;
     const int fd = TryConnectLocal(xfs_host::EndpointPath(name), result);
     if (fd < 0) continue;

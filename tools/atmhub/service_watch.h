@@ -14,10 +14,6 @@
 
 namespace atmhub {
 
-// The sorted names of the services with an endpoint in the device root,
-// whether they answer or not.
-std::vector<std::string> ServiceEndpointNames();
-
 // The sorted names of the services that accept a connection now. A
 // service whose listen queue is full (stopped, or too busy to take its
 // connections) is not answering and left out. Never blocks.

@@ -10,7 +10,7 @@
 #include "metrics_block.h"
 #include "os/registry.h"
 #include "os/text.h"
-#include "service_watch.h"
+#include "endpoint.h"
 
 namespace atmhub::metrics {
 
@@ -111,7 +111,7 @@ void HubMetrics::Stop() {
 }
 
 void HubMetrics::FollowServices() {
-  for (const auto& service : ServiceEndpointNames()) {
+  for (const auto& service : xfs_host::EndpointNames()) {
     auto& follower = followers_[service];
     if (!follower) follower = std::make_shared<StatusFollower>(io_, service);
   }

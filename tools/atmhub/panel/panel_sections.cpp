@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "board_state.h"
+#include "endpoint.h"
 #include "os/device_root.h"
 #include "os/text.h"
 #include "pinpad_actions.h"
@@ -139,13 +140,7 @@ json PinPadSection() {
 json ServicesSection() {
   // The page asks the publisher for the list; this only tells it when the
   // endpoints in xfs/ change.
-  json names = json::array();
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(os::RootPath("xfs"), error)) {
-    if (entry.path().extension() == ".sock") names.push_back(entry.path().stem().string());
-  }
-  std::sort(names.begin(), names.end());
-  return {{"endpoints", names}};
+  return {{"endpoints", xfs_host::EndpointNames()}};
 }
 
 }  // namespace
