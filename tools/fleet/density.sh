@@ -32,6 +32,7 @@ for _ in $(seq 1 3000); do
   kill -0 "$FLEET_PID" 2>/dev/null || { cat "$WORK/fleet.out"; exit 1; }
   sleep 0.2
 done
+grep -q "fleet: ready" "$WORK/fleet.out" || { echo "density: the fleet did not get ready within 10 minutes" >&2; cat "$WORK/fleet.out" >&2; exit 1; }
 # shellcheck disable=SC1091
 source "$WORK/fleet.env"
 sleep 30  # start-up work settles; Prometheus scrapes each hub twice

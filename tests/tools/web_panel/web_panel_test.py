@@ -11,6 +11,9 @@ device root, opens the panel and plays what a person would do:
            digits in the console and the log;
   restart  atmhub restarted under the open page: the page links its services
            again by itself and the console sends to them;
+  relink   the text terminal service killed and started again under its
+           name (its socket file never goes away): the page links the new
+           service by itself and the console sends to it;
   machine  the reader's cable, a fault, a card in the slot, a card file of the
            test's own dropped on the page and read from the console (and files
            that are not cards refused), the function keys, the safe door, a
@@ -217,18 +220,36 @@ def scenario_restart(page):
                in page.text("console-output"), 30)
 
 
+def service_cell(page, service, column):
+    """A cell of the services table ("" when the service has no row)."""
+    rows = page.browser.find_elements(By.CSS_SELECTOR, f'#services tr[data-service="{service}"]')
+    return rows[0].find_elements(By.TAG_NAME, "td")[column].text if rows else ""
+
+
+def scenario_relink(page):
+    """The text terminal service dies and starts again under the same name.
+    Its socket file stays behind the whole time, so the endpoints the page
+    is told of never change: the page learns of the new service from the
+    publisher and links it without a reload."""
+    programs.PROCESSES.remove(("QL_DOD4OR", page.terminal_service))
+    page.terminal_service.kill()
+    page.terminal_service.wait(timeout=15)
+    wait_until("the page to see the link closed", lambda: service_cell(page, "TextTerminal1", 4) != "connected")
+    page.terminal_service = start("QL_DOD4OR", "SERVICE:TextTerminal1")
+    wait_until("the new service linked", lambda: service_cell(page, "TextTerminal1", 4) == "connected", 30)
+    page.send_command("TextTerminal1", "Common.Status", "")
+    wait_until("the console's command answered", lambda: "completion Common.Status success"
+               in page.text("console-output"), 30)
+
+
 def scenario_machine(page):
     """The rest of the machine from the page: cable, faults, the card in the
     slot, the safe door, a whole password reset and the PIN pad window."""
-    def service_cell(service, column):
-        row = page.browser.find_element(By.CSS_SELECTOR, f'#services tr[data-service="{service}"]')
-        return row.find_elements(By.TAG_NAME, "td")[column].text
-
     page.by_id("reader-plugged").click()
     wait_until("the page to show the reader unplugged", lambda: page.text("slot-text") == "reader unplugged")
-    wait_until("the service's status event on the page", lambda: service_cell("CardReader1", 1) != "online", 30)
+    wait_until("the service's status event on the page", lambda: service_cell(page, "CardReader1", 1) != "online", 30)
     page.by_id("reader-plugged").click()
-    wait_until("the service online again", lambda: service_cell("CardReader1", 1) == "online", 30)
+    wait_until("the service online again", lambda: service_cell(page, "CardReader1", 1) == "online", 30)
 
     page.browser.find_element(By.CSS_SELECTOR, "#fault-box summary").click()
     Select(page.by_id("fault-function")).select_by_value("GetMagData")
@@ -428,7 +449,8 @@ def scenario_layout(page):
 
 
 SCENARIOS = {"write": scenario_write, "dip": scenario_dip, "password": scenario_password,
-             "machine": scenario_machine, "layout": scenario_layout, "restart": scenario_restart}
+             "machine": scenario_machine, "layout": scenario_layout, "restart": scenario_restart,
+             "relink": scenario_relink}
 
 
 def main():
@@ -449,13 +471,14 @@ def main():
         if f"panel at http://127.0.0.1:{port}/" not in panel:
             raise Failure(f"atmhub does not name its panel: {panel!r}")
         start("VELDRIXCE", "SERVICE:CardReader1")
-        start("QL_DOD4OR", "SERVICE:TextTerminal1")
+        terminal_service = start("QL_DOD4OR", "SERVICE:TextTerminal1")
         wait_until("both services", lambda: atmctl("status").count("running: device online") == 2)
         browser = start_browser(profile)
         browser.get(f"http://127.0.0.1:{port}/")
         page = Page(browser)
         page.hub = hub
         page.port = port
+        page.terminal_service = terminal_service
         wait_until("the panel link", lambda: page.text("link-state") == "live")
         wait_until("both services on the page", lambda: all(
             name in page.text("services") for name in ["CardReader1", "TextTerminal1"]))

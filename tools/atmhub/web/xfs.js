@@ -6,6 +6,10 @@ import { TEMPLATES, defaultCommands } from './templates.js';
 
 const $ = (id) => document.getElementById(id);
 const MAX_LOG_ENTRIES = 500;
+// How long the page waits before asking the publisher again after a link
+// closed, and before opening the publisher connection again (as long as the
+// panel link waits).
+const RETRY_MS = 2000;
 
 function publisherUri() {
   const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
@@ -34,11 +38,14 @@ class ServiceConnection {
     this.passwordReads = new Set();
     this.listeners = new Map(); // requestId -> callback for the console
     this.open = false;
+    this.connecting = false;
   }
 
   connect() {
+    this.connecting = true;
     this.ws = new WebSocket(this.uri);
     this.ws.onopen = () => {
+      this.connecting = false;
       this.open = true;
       this.send('Common.Capabilities');
       this.send('Common.Status');
@@ -46,8 +53,10 @@ class ServiceConnection {
     };
     this.ws.onmessage = (event) => this.receive(JSON.parse(event.data));
     this.ws.onclose = () => {
+      this.connecting = false;
       this.open = false;
       this.client.changed();
+      this.client.linkClosed();
     };
   }
 
@@ -127,6 +136,8 @@ export class XfsClient {
   constructor() {
     this.services = new Map();
     this.console = null;
+    this.publisher = null;
+    this.publisherRequest = 1;
   }
 
   start() {
@@ -136,32 +147,62 @@ export class XfsClient {
     this.console = new Console(this);
   }
 
-  // Asks the publisher for the services and connects to new ones.
+  // Follows the publisher over one connection kept open: its GetServices
+  // answers and every ServicePublisher.ServiceDetailEvent give the services
+  // that run now. Asks again when the connection is open already; a closed
+  // connection is opened again a moment later.
   discover() {
+    if (this.publisher) {
+      if (this.publisher.readyState === WebSocket.OPEN) this.askServices();
+      return;  // still connecting: it asks once open
+    }
     const ws = new WebSocket(publisherUri());
-    ws.onopen = () => ws.send(JSON.stringify({
-      header: { name: 'ServicePublisher.GetServices', requestId: 1, type: 'command', version: '2.0' },
-    }));
+    this.publisher = ws;
+    ws.onopen = () => this.askServices();
     ws.onmessage = (event) => {
       const message = JSON.parse(event.data);
-      if (message.header.type !== 'completion') return;
-      ws.close();
-      const listed = new Map();
-      for (const service of (message.payload && message.payload.services) || []) {
-        listed.set(serviceNameOf(service.serviceURI), service.serviceURI);
-      }
-      for (const [name, connection] of this.services) {
-        if (!listed.has(name) && !connection.open) this.services.delete(name);
-      }
-      for (const [name, uri] of listed) {
-        const known = this.services.get(name);
-        if (known && known.open) continue;
-        const connection = new ServiceConnection(name, uri, this);
-        this.services.set(name, connection);
-        connection.connect();
-      }
-      this.changed();
+      const header = message.header || {};
+      const listed = (header.type === 'completion' && header.name === 'ServicePublisher.GetServices') ||
+        header.name === 'ServicePublisher.ServiceDetailEvent';
+      if (listed) this.takeServices((message.payload && message.payload.services) || []);
     };
+    ws.onclose = () => {
+      if (this.publisher !== ws) return;
+      this.publisher = null;
+      setTimeout(() => this.discover(), RETRY_MS);
+    };
+  }
+
+  askServices() {
+    this.publisher.send(JSON.stringify({
+      header: { name: 'ServicePublisher.GetServices', requestId: this.publisherRequest++, type: 'command', version: '2.0' },
+    }));
+  }
+
+  // The services the publisher lists now: a link is made to each one not
+  // linked yet (also one restarted under its old name), and a closed link
+  // to a service no longer listed goes.
+  takeServices(services) {
+    const listed = new Map();
+    for (const service of services) listed.set(serviceNameOf(service.serviceURI), service.serviceURI);
+    for (const [name, connection] of this.services) {
+      if (!listed.has(name) && !connection.open && !connection.connecting) this.services.delete(name);
+    }
+    for (const [name, uri] of listed) {
+      const known = this.services.get(name);
+      if (known && (known.open || known.connecting)) continue;
+      const connection = new ServiceConnection(name, uri, this);
+      this.services.set(name, connection);
+      connection.connect();
+    }
+    this.changed();
+  }
+
+  // A service link closed: its service stopped, or stopped and started again
+  // under the same name (its socket file may never have gone). The
+  // publisher's list a moment later tells which.
+  linkClosed() {
+    setTimeout(() => this.discover(), RETRY_MS);
   }
 
   changed() {
