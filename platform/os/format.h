@@ -90,6 +90,11 @@ Arg ToArg(const T& v) {
       return MakeArg(v);
     }
   } else {
+    // An Arg views text without copying it: text of another class type would
+    // be converted to a temporary string that is gone before Format runs.
+    static_assert(!std::is_class_v<T> || std::is_same_v<T, std::string> || std::is_same_v<T, std::wstring> ||
+                      std::is_same_v<T, std::string_view> || std::is_same_v<T, std::wstring_view>,
+                  "pass text as std::string, std::wstring or a view of one");
     return MakeArg(v);
   }
 }
