@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -110,6 +111,11 @@ TEST_F(HubTest, AServiceThatDoesNotAcceptFreezesNothing) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(kill(stopped.pid(), SIGSTOP), 0);
+  // A stop arrives asynchronously: until every thread has stopped, an accept
+  // still under way would free a place in the queue filled below.
+  int stopStatus = 0;
+  ASSERT_EQ(waitpid(stopped.pid(), &stopStatus, WUNTRACED), stopped.pid());
+  ASSERT_TRUE(WIFSTOPPED(stopStatus));
   // Fill its listen queue, as clients of a stopped service do.
   std::vector<int> queued;
   for (int i = 0; i < 1000; ++i) {
