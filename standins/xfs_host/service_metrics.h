@@ -6,9 +6,10 @@
 //
 // Open runs once per run of the service, on the host's command thread after
 // the handler's Startup (what a service offers may depend on its device) and
-// before the transport takes connections. Completed and Unsolicited are safe
-// from any thread at any time and never block (one atomic add per counter, no
-// lock); they count nothing until Open has ended.
+// before the transport takes connections; a later run's Open comes after the
+// earlier run's host has shut down. Completed and Unsolicited are safe from
+// any thread while the host runs and never block (one atomic add per counter,
+// no lock); before Open has ended they count nothing.
 #include <atomic>
 #include <chrono>
 #include <string>

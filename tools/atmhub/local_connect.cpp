@@ -1,6 +1,7 @@
 #include "local_connect.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -61,6 +62,14 @@ int TryConnectLocal(const std::filesystem::path& path, LocalConnectResult& resul
       result = LocalConnectResult::NotRunning;
   }
   return -1;
+}
+
+bool AdoptLocalSocket(asio::local::stream_protocol::socket& socket, int fd) {
+  error_code error;
+  socket.assign(asio::local::stream_protocol(), fd, error);
+  if (!error) return true;
+  ::close(fd);
+  return false;
 }
 
 void ConnectLocalAsync(asio::io_context& io, const std::filesystem::path& path, std::chrono::milliseconds timeout,

@@ -30,4 +30,8 @@ void ConnectLocalAsync(asio::io_context& io, const std::filesystem::path& path, 
 // One non-blocking attempt: the descriptor, or -1 with `result` telling why.
 int TryConnectLocal(const std::filesystem::path& path, LocalConnectResult& result);
 
+// Hands the connected descriptor `fd` to `socket`; false, with `fd` closed,
+// when the socket cannot take it.
+bool AdoptLocalSocket(asio::local::stream_protocol::socket& socket, int fd);
+
 }  // namespace atmhub

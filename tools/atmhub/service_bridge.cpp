@@ -1,6 +1,5 @@
 #include "service_bridge.h"
 
-#include <unistd.h>
 
 #include <array>
 
@@ -21,11 +20,8 @@ ServiceBridge::ServiceBridge(asio::io_context& io, std::filesystem::path endpoin
 void ServiceBridge::Prepare(std::function<void(http::status)> ready) {
   ConnectLocalAsync(io_, endpoint_, ServiceAnswerTimeout(),
                     [self = shared_from_this(), ready = std::move(ready)](LocalConnectResult result, int fd) {
-                      if (result == LocalConnectResult::Connected) {
-                        error_code error;
-                        self->socket_.assign(asio::local::stream_protocol(), fd, error);
-                        if (!error) return ready(http::status::switching_protocols);
-                        ::close(fd);
+                      if (result == LocalConnectResult::Connected && AdoptLocalSocket(self->socket_, fd)) {
+                        return ready(http::status::switching_protocols);
                       }
                       ready(result == LocalConnectResult::NotAnswering ? http::status::service_unavailable
                                                                        : http::status::not_found);

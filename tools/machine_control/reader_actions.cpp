@@ -228,20 +228,16 @@ std::string NoDeliveredCard(const std::string& name) {
 }
 
 std::string LoadCardFileOrDelivered(const std::string& name, CardData& card) {
-  std::string path = name;
-  if (!std::filesystem::exists(name) && name.find('/') == std::string::npos) {
-    const auto folder = DeliveredCardFolder();
-    path.clear();
-    for (const std::string& candidate : {name, name + ".json"}) {
-      if (std::filesystem::exists(folder / candidate)) {
-        path = (folder / candidate).string();
-        break;
-      }
-    }
-    if (path.empty()) return "no file '" + name + "' in the current folder and " + NoDeliveredCard(name);
+  if (std::filesystem::exists(name) || name.find('/') != std::string::npos) {
+    std::string error;
+    return reader_sim::LoadCardFile(name, card, error) ? "" : error;
   }
-  std::string error;
-  return reader_sim::LoadCardFile(path, card, error) ? "" : error;
+  const std::string delivered = name.ends_with(".json") ? name.substr(0, name.size() - 5) : name;
+  const auto names = DeliveredCardNames();
+  if (std::find(names.begin(), names.end(), delivered) == names.end()) {
+    return "no file '" + name + "' in the current folder and " + NoDeliveredCard(name);
+  }
+  return LoadDeliveredCard(delivered, card);
 }
 
 }  // namespace machine_control

@@ -36,7 +36,7 @@ TEST_F(HubTest, PublisherFollowsAServiceComingAndGoing) {
   EXPECT_TRUE(GetServices(publisher, 1).empty());
 
   StartService("Reader1");
-  const std::string uri = "ws://127.0.0.1:" + std::to_string(port) + "/xfs4iot/v1.0/Reader1/";
+  const std::string uri = LoopbackUri(port, "/xfs4iot/v1.0/Reader1/");
   const json started = NextServiceDetail(publisher);
   ASSERT_FALSE(started.is_null());
   EXPECT_EQ(started["header"]["type"], "unsolicited");
@@ -70,7 +70,7 @@ TEST_F(HubTest, MalformedCommandNamesAreRefusedThroughTheBridge) {
   StartHub();
   StartService("Reader1");
   WebSocketClient client;
-  ASSERT_TRUE(client.Connect("ws://127.0.0.1:" + std::to_string(port) + "/xfs4iot/v1.0/Reader1/")) << client.error();
+  ASSERT_TRUE(client.Connect(LoopbackUri(port, "/xfs4iot/v1.0/Reader1/"))) << client.error();
   for (const char* name : {"Status", "Common.Status.X", "."}) {
     SCOPED_TRACE(name);
     json command = json::parse(CommandText("Common.Status", 3));
@@ -143,7 +143,7 @@ TEST_F(HubTest, AClientThatNeverReadsIsDroppedWithoutHoldingUpOthers) {
 
   // While that client's output piles up, another one is served as usual.
   WebSocketClient other;
-  ASSERT_TRUE(other.Connect("ws://127.0.0.1:" + std::to_string(port) + path)) << other.error();
+  ASSERT_TRUE(other.Connect(LoopbackUri(port, path))) << other.error();
   for (int id = 1; id <= 20; ++id) {
     ASSERT_TRUE(other.Send(CommandText("Common.Status", id)));
     ASSERT_EQ(ReadCompletion(other, id)["header"]["completionCode"], "success") << id;
@@ -177,7 +177,7 @@ TEST_F(HubTest, TlsServesWssOnly) {
   EXPECT_EQ(ReadCompletion(client, 3)["header"]["completionCode"], "success");
 
   WebSocketClient plain;
-  EXPECT_FALSE(plain.Connect("ws://127.0.0.1:" + std::to_string(port) + "/xfs4iot/v1.0/"));
+  EXPECT_FALSE(plain.Connect(LoopbackUri(port, "/xfs4iot/v1.0/")));
   EXPECT_EQ(HttpStatus(port, "/xfs4iot/v1.0/", {}), 0);
   WebSocketClient untrusting;  // the system's authorities do not know the test certificate
   EXPECT_FALSE(untrusting.Connect(uri));

@@ -36,7 +36,7 @@ TEST_F(HubTest, PanelPageAndItsLiveLink) {
   WebSocketClient panel;
   ws_client::ClientOptions options;
   options.origin = own;
-  ASSERT_TRUE(panel.Connect("ws://127.0.0.1:" + std::to_string(port) + "/panel", options)) << panel.error();
+  ASSERT_TRUE(panel.Connect(LoopbackUri(port, "/panel"), options)) << panel.error();
   // A new page gets every section.
   const json cards = ReadUntil(panel, [](const json& m) { return IsSection(m, "cards"); });
   ASSERT_FALSE(cards.is_null());

@@ -1,7 +1,5 @@
 #include "status_follower.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -62,13 +60,7 @@ void StatusFollower::Start() {
   // reported as not answering, and the next scrape tries again.
   LocalConnectResult result;
   const int fd = TryConnectLocal(xfs_host::EndpointPath(service_), result);
-  if (fd < 0) return;
-  error_code error;
-  socket_.assign(asio::local::stream_protocol(), fd, error);
-  if (error) {
-    ::close(fd);
-    return;
-  }
+  if (fd < 0 || !AdoptLocalSocket(socket_, fd)) return;
   active_ = true;
   ++run_;
   AskStatus();

@@ -1,10 +1,10 @@
 #include "terminal_watch.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include "os/device_root.h"
 #include "os/local_socket.h"
+#include "local_connect.h"
 
 namespace atmhub::panel {
 namespace {
@@ -30,12 +30,7 @@ void TerminalWatch::Connect() {
   const int fd = os::ConnectLocalSocket(os::RootPath("devices/terminal.sock"), SOCK_STREAM, true);
   if (fd < 0) return;
   auto run = std::make_shared<Run>(io_);
-  error_code error;
-  run->socket.assign(asio::local::stream_protocol(), fd, error);
-  if (error) {
-    ::close(fd);
-    return;
-  }
+  if (!AdoptLocalSocket(run->socket, fd)) return;
   run_ = run;
   asio::async_write(run->socket, asio::buffer(run->command), [this, run](error_code error, std::size_t) {
     if (error) Lost(run);  // nothing when stopped, maybe restarted since
