@@ -92,11 +92,22 @@ grep -q '^atm_hub_build_info{version="' "$WORK/scrape.txt" || fail "no build inf
 curl -sf -H 'Accept: application/openmetrics-text; version=1.0.0' -D "$WORK/om.head" "${MACHINE_1_PANEL}metrics" >"$WORK/om.txt"
 grep -qi '^content-type: application/openmetrics-text' "$WORK/om.head" || fail "OpenMetrics asked for, not served"
 [[ $(tail -1 "$WORK/om.txt") == "# EOF" ]] || fail "the OpenMetrics exposition does not end with # EOF"
-# An upgrade to a service that does not exist is a refusal.
-curl -s -o /dev/null -H 'Connection: Upgrade' -H 'Upgrade: websocket' -H 'Sec-WebSocket-Version: 13' \
-  -H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' "${MACHINE_1_PANEL}xfs4iot/v1.0/NoSuchService/"
-curl -sf "${MACHINE_1_PANEL}metrics" | grep -q '^atm_hub_refused_connections_total{reason="not_found"} 1$' ||
-  fail "the refused upgrade is not counted"
+# An upgrade to a service that does not exist is one refusal.
+# not_found_refusals: machine 1's count of upgrades refused for no such service.
+not_found_refusals() {
+  curl -sf "${MACHINE_1_PANEL}metrics" | sed -n 's/^atm_hub_refused_connections_total{reason="not_found"} //p'
+}
+REFUSED_BEFORE=$(not_found_refusals)
+UPGRADE_STATUS=$(curl -s -o /dev/null -w '%{http_code}' -H 'Connection: Upgrade' -H 'Upgrade: websocket' \
+  -H 'Sec-WebSocket-Version: 13' -H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' \
+  "${MACHINE_1_PANEL}xfs4iot/v1.0/NoSuchService/")
+REFUSED_AFTER=$(not_found_refusals)
+[[ $UPGRADE_STATUS == 404 ]] || fail "an upgrade to a service that does not exist got $UPGRADE_STATUS, not 404"
+if [[ -z $REFUSED_BEFORE || -z $REFUSED_AFTER ]] || ((REFUSED_AFTER != REFUSED_BEFORE + 1)); then
+  fail "the refused upgrade is not counted once: not_found went from '$REFUSED_BEFORE' to '$REFUSED_AFTER'"
+  curl -s "${MACHINE_1_PANEL}metrics" | grep '^atm_hub_refused_connections_total'
+  tail -20 "$MACHINE_1_ROOT/demo/atmhub.out"
+fi
 
 ATM_ROOT=$MACHINE_2_ROOT "$BIN/atmctl" reader unplug >/dev/null || fail "cannot unplug machine 2's reader"
 until_shows 30 "$ONLINE" $'m1 CardReader1 - 1\nm2 CardReader1 - 0\nm3 CardReader1 - 1'
