@@ -138,7 +138,8 @@ TEST_F(HubTest, AClientThatNeverReadsIsDroppedWithoutHoldingUpOthers) {
   const std::string path = "/xfs4iot/v1.0/Reader1/";
   std::atomic<bool> dropped{false};
   std::thread stuck([&] {
-    dropped = DroppedWhileSendingWithoutReading(port, path, CommandText("Common.Status", 1), 90);
+    // The command with the largest answer, so its output piles up soonest.
+    dropped = DroppedWhileSendingWithoutReading(port, path, CommandText("Common.Capabilities", 1), 90);
   });
 
   // While that client's output piles up, another one is served as usual.

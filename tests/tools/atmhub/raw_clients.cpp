@@ -107,14 +107,14 @@ bool DroppedWhileSendingWithoutReading(std::uint16_t port, const std::string& ta
   websocket::stream<tcp::socket> ws(io);
   error_code error;
   ws.next_layer().open(tcp::v4(), error);
-  ws.next_layer().set_option(asio::socket_base::receive_buffer_size(4096), error);
   ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), port}, error);
   if (error) return false;
   ws.handshake("127.0.0.1:" + std::to_string(port), target, error);
   if (error) return false;
-  // Asynchronous writes under a deadline: with a receive buffer smaller than
-  // a loopback segment, TCP itself can stall both directions for minutes, and
-  // a blocking write would then outlast `seconds`.
+  // Asynchronous writes under a deadline, so a hub that never drops the
+  // client ends the attempt after `seconds` rather than blocking a write.
+  // The receive buffer keeps its default size: one smaller than a loopback
+  // segment makes TCP itself stall both directions for minutes.
   bool failed = false;
   bool timedOut = false;
   std::function<void()> writeNext = [&] {

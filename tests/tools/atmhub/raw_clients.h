@@ -48,9 +48,9 @@ bool RunAsUser(uid_t uid, gid_t gid, const std::function<void()>& work);
 // `origin` is not empty.
 std::map<std::string, std::string> UpgradeHeaders(const std::string& origin = "");
 
-// Opens a WebSocket to `target` with a tiny receive buffer and sends
-// `message` again and again without ever reading, until the connection fails
-// (true) or `seconds` have passed (false).
+// Opens a WebSocket to `target` and sends `message` again and again without
+// ever reading, until the connection fails (true) or `seconds` have passed
+// (false).
 bool DroppedWhileSendingWithoutReading(std::uint16_t port, const std::string& target, const std::string& message,
                                        int seconds);
 
