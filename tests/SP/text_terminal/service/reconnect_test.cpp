@@ -12,7 +12,14 @@ namespace {
 
 using nlohmann::json;
 
-class ReconnectTest : public TerminalServiceTest {};
+class ReconnectTest : public TerminalServiceTest {
+ protected:
+  // What a failed wait shows: the status and the end of the trace.
+  std::string StatusAndTraceTail() {
+    const std::string trace = Trace();
+    return Status().dump() + "\n" + trace.substr(trace.size() > 3000 ? trace.size() - 3000 : 0);
+  }
+};
 
 TEST_F(ReconnectTest, ClosedSimulatorIsSetUpAgainWhenItComesBack) {
   StartSimulator();
@@ -28,7 +35,7 @@ TEST_F(ReconnectTest, ClosedSimulatorIsSetUpAgainWhenItComesBack) {
   EXPECT_EQ(Status()["fwDevice"], 1);  // a read that never started leaves the status
 
   StartSimulator();
-  ASSERT_TRUE(WaitForDevice(0));
+  ASSERT_TRUE(WaitForDevice(0)) << StatusAndTraceTail();
   EXPECT_NE(Trace().find("Simulator ReOpened"), std::string::npos);
   EXPECT_EQ(SimState("connection"), "connected");
   EXPECT_EQ(SimState("leds"), "0,1,1,0,0,0,0,0");
@@ -72,7 +79,7 @@ TEST_F(ReconnectTest, SimulatorKilledDuringAReadEndsTheReadAndTheServiceWorksWit
   EXPECT_NE(reply.completionCode, "success");
 
   StartSimulator();
-  ASSERT_TRUE(WaitForDevice(0)) << Status().dump() << Trace().substr(Trace().size() > 3000 ? Trace().size() - 3000 : 0);
+  ASSERT_TRUE(WaitForDevice(0)) << StatusAndTraceTail();
   ASSERT_EQ(Send("TextTerminal.Write", {{"posX", 1}, {"posY", 0}, {"text", "BACK"}}).completionCode, "success");
   EXPECT_TRUE(RowShows(0, " BACK")) << ScreenRow(0);
   const std::int64_t again = StartRead({{"numOfChars", 1}, {"activeKeys", {"one"}}, {"autoEnd", true}});
@@ -90,7 +97,7 @@ TEST_F(ReconnectTest, DisplayCommandToAKilledSimulatorFailsAndTheServiceComesBac
   ASSERT_TRUE(WaitForDevice(1));  // offline while no simulator runs
 
   StartSimulator();
-  ASSERT_TRUE(WaitForDevice(0));
+  ASSERT_TRUE(WaitForDevice(0)) << StatusAndTraceTail();
   EXPECT_NE(Trace().find("Simulator ReOpened"), std::string::npos);
   EXPECT_EQ(ErrorCode(), "");
   ASSERT_EQ(Send("TextTerminal.Write", {{"posX", 1}, {"posY", 0}, {"text", "BACK"}}).completionCode, "success");
