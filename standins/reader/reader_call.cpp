@@ -48,20 +48,40 @@ void ClearReply(REPLY* reply, WORD deviceId) {
   reply->wDeviceId = deviceId;
 }
 
-// Takes the pending fault of a function, counting it down. False when none.
-bool TakeFault(const char* function, Fault& fault, std::string& error, bool& stateOk) {
-  bool found = false;
-  stateOk = UpdateState(
-      [&](ReaderState& state) {
-        auto it = state.faults.find(function);
-        if (it == state.faults.end()) return false;
-        fault = it->second;
-        found = true;
-        if (--it->second.times <= 0) state.faults.erase(it);
-        return true;
-      },
-      error);
-  return found;
+// Takes the pending fault of a function from `state`, counting it down.
+// False when none.
+bool TakeFault(const char* function, ReaderState& state, Fault& fault) {
+  auto it = state.faults.find(function);
+  if (it == state.faults.end()) return false;
+  fault = it->second;
+  if (--it->second.times <= 0) state.faults.erase(it);
+  return true;
+}
+
+// The call itself on the locked state: the device id, the reader's plug and
+// then `body`. Adds to `note`; true when the state changed.
+bool RunBody(const CallInfo& info, const CommandBody& body, ReaderState& state, RETURN_VALUE& ret,
+             std::string& note) {
+  auto addNote = [&note](const std::string& more) {
+    if (!more.empty()) note += (note.empty() ? "" : " ") + more;
+  };
+  ClearReply(info.reply, info.deviceId);
+  if (info.checkDeviceId && !IsConnected(info.deviceId)) {
+    ret = {DR300_DEVICE_NOT_CONNECTED_ERROR, 0};
+    return false;
+  }
+  // A card in the PC/SC reader is the card in this one.
+  std::string pcscNote;
+  const bool cardMoved = UsesPcsc(state) && SyncPcscCard(state, pcscNote);
+  addNote(pcscNote);
+  if (info.needsReader && !ReaderAnswers(state)) {
+    ret = {DR300_CANNOT_SEND_COMMAND_ERROR, 0};
+    return cardMoved;
+  }
+  BodyResult result = body(state);
+  ret = result.ret;
+  addNote(result.note);
+  return result.stateChanged || cardMoved;
 }
 
 // Builds the whole answer of a Reply fault.
@@ -93,15 +113,28 @@ void AnswerFromFault(const CallInfo& info, const Fault& fault, RETURN_VALUE& ret
 AfterCall RunCall(const CallInfo& info, const CommandBody& body, RETURN_VALUE& ret) {
   ret = {DR300_INTERNAL_ERROR, 0};
   std::string error;
-  bool stateOk = true;
+  std::string note;
   Fault fault;
-  const bool faulted = TakeFault(info.function, fault, error, stateOk);
-  if (!stateOk) {
+  bool faulted = false;
+  bool stateRead = false;
+  // One pass under the state lock: a pending fault of this function is taken;
+  // without one the call runs at once. The status poll makes several calls a
+  // second, so the common case locks and looks at the state once.
+  bool ok = UpdateState(
+      [&](ReaderState& state) {
+        stateRead = true;
+        faulted = TakeFault(info.function, state, fault);
+        if (faulted) return true;
+        return RunBody(info, body, state, ret, note);
+      },
+      error);
+  if (!stateRead) {
+    ret = {DR300_INTERNAL_ERROR, 0};
     ClearReply(info.reply, info.deviceId);
     WriteLog(info, ResultText(ret), "state unreadable: " + error);
     return AfterCall::Return;
   }
-  if (faulted) {
+  if (faulted && ok) {
     switch (fault.kind) {
       case FaultKind::Exception:
         WriteLog(info, "exception", "[fault]");
@@ -121,33 +154,13 @@ AfterCall RunCall(const CallInfo& info, const CommandBody& body, RETURN_VALUE& r
         }
         break;
     }
+    // A delayed call, or one a result-0 fault lets through: the call runs now.
+    note = "[delayed]";
+    ok = UpdateState([&](ReaderState& state) { return RunBody(info, body, state, ret, note); }, error);
   }
-
-  ClearReply(info.reply, info.deviceId);
-  std::string note = faulted ? "[delayed]" : "";
-  if (info.checkDeviceId && !IsConnected(info.deviceId)) {
-    ret = {DR300_DEVICE_NOT_CONNECTED_ERROR, 0};
-  } else {
-    bool ok = UpdateState(
-        [&](ReaderState& state) {
-          // A card in the PC/SC reader is the card in this one.
-          std::string pcscNote;
-          const bool cardMoved = UsesPcsc(state) && SyncPcscCard(state, pcscNote);
-          if (!pcscNote.empty()) note += (note.empty() ? "" : " ") + pcscNote;
-          if (info.needsReader && !ReaderAnswers(state)) {
-            ret = {DR300_CANNOT_SEND_COMMAND_ERROR, 0};
-            return cardMoved;
-          }
-          BodyResult result = body(state);
-          ret = result.ret;
-          if (!result.note.empty()) note += (note.empty() ? "" : " ") + result.note;
-          return result.stateChanged || cardMoved;
-        },
-        error);
-    if (!ok) {
-      ret = {DR300_INTERNAL_ERROR, 0};
-      note = "state unwritable: " + error;
-    }
+  if (!ok) {
+    ret = {DR300_INTERNAL_ERROR, 0};
+    note = "state unwritable: " + error;
   }
   WriteLog(info, ResultText(ret), note);
   return AfterCall::Return;

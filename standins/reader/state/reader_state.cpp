@@ -34,13 +34,13 @@ std::filesystem::path LockPath() { return os::RootPath("devices/reader.lock"); }
 std::filesystem::path CallsPath() { return os::RootPath("devices/reader.calls"); }
 std::filesystem::path OlderCallsPath() { return os::RootPath("devices/reader.calls.1"); }
 
-// Renames the call log that `fd` has open to reader.calls.1 once it has grown
-// past the limit. Writers of several processes may find it full at once: the
-// first one renames it, under an exclusive lock on the log itself, and the
-// others see that `path` no longer names the file they wrote to.
-void RollOverIfFull(int fd, const std::filesystem::path& path) {
+// Renames the call log `path`, which `fd` has open, to reader.calls.1.
+// Writers of several processes may find it full at once: the first one
+// renames it, under an exclusive lock on the log itself, and the others see
+// that `path` no longer names the file they wrote to.
+void RollOver(int fd, const std::filesystem::path& path) {
   struct stat written {};
-  if (::fstat(fd, &written) != 0 || static_cast<std::size_t>(written.st_size) < kCallLogLimit) return;
+  if (::fstat(fd, &written) != 0) return;
   os::LockedFile lock(path, O_RDWR, os::LockedFile::Lock::Exclusive);
   struct stat current {};
   if (lock.fd() < 0 || ::stat(path.c_str(), &current) != 0) return;
@@ -554,16 +554,42 @@ bool ValidateCard(const CardData& card, std::string& error) {
   return true;
 }
 
+// The call log this process appends to, held open between lines: the status
+// poll logs several calls a second. It is opened again when the device root
+// names another file, when the open one has been removed (ClearCalls), and
+// after a roll-over. When another process rolls the log over, the next line
+// of this one still goes to the file it holds (now the older part, where
+// ReadCalls finds it), which is then found full and let go.
+struct OpenCallLog {
+  std::mutex lock;
+  std::filesystem::path path;
+  int fd = -1;
+};
+// Never destroyed, as g_lastState.
+OpenCallLog& g_callLog = *new OpenCallLog;
+
 void AppendCall(const std::string& line) {
-  // One write per line with O_APPEND, so lines of concurrent callers never mix.
   const auto path = CallsPath();
-  const int fd = OpenForAppend(path);
-  if (fd < 0) return;
+  std::lock_guard<std::mutex> guard(g_callLog.lock);
+  struct stat open {};
+  if (g_callLog.fd >= 0 && (g_callLog.path != path || ::fstat(g_callLog.fd, &open) != 0 || open.st_nlink == 0)) {
+    ::close(g_callLog.fd);
+    g_callLog.fd = -1;
+  }
+  if (g_callLog.fd < 0) {
+    g_callLog.fd = OpenForAppend(path);
+    if (g_callLog.fd < 0 || ::fstat(g_callLog.fd, &open) != 0) return;
+    g_callLog.path = path;
+  }
+  // One write per line with O_APPEND, so lines of concurrent writers never mix.
   const std::string text = line + "\n";
-  const ssize_t written = ::write(fd, text.data(), text.size());
-  (void)written;
-  RollOverIfFull(fd, path);
-  ::close(fd);
+  const ssize_t written = ::write(g_callLog.fd, text.data(), text.size());
+  if (written <= 0 || static_cast<std::size_t>(open.st_size) + static_cast<std::size_t>(written) < kCallLogLimit) {
+    return;
+  }
+  RollOver(g_callLog.fd, path);
+  ::close(g_callLog.fd);
+  g_callLog.fd = -1;
 }
 
 std::string ReadCalls() {
