@@ -1,6 +1,9 @@
 // atm_bench: runs every benchmark on the programs of its own build folder and
 // prints one table; writes results.md and results.json.
+#include <algorithm>
 #include <iostream>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "benches.h"
@@ -11,7 +14,7 @@
 
 namespace {
 
-const char* const kHelp = R"(usage: atm_bench [--quick] [--out FOLDER]
+const char* const kHelp = R"(usage: atm_bench [--quick] [--only BENCHES] [--out FOLDER]
 
 Measures the services of this build side by side with what a user would pick
 instead, all in one run, and prints one table: what was measured, our figure,
@@ -19,6 +22,8 @@ the reference figure, the ratio and the goal. Each figure is a median (p95 for
 latencies, the maximum for memory) with its range over repeated runs.
 
   --quick        run each benchmark for a few seconds only (a smoke run)
+  --only BENCHES run only these benchmarks, comma-separated, of: trace,
+                 idle, round-trip, ws-round-trip, card-dip, key, throughput
   --out FOLDER   where results.md and results.json go (default: ./bench)
   --help         this text
   --version      the version and the git revision of this build
@@ -32,6 +37,24 @@ program; throughput with eight clients per service.
 The exit status is 1 when a benchmark could not run or a command was lost,
 2 on bad arguments; goals that are missed are shown in the table only.
 )";
+
+const char* const kBenchNames[] = {"trace", "idle", "round-trip", "ws-round-trip", "card-dip", "key", "throughput"};
+
+// The benchmarks named in `list` ("a,b"); false with `error` on an unknown name.
+bool ParseOnly(const std::string& list, std::set<std::string>& only, std::string& error) {
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t end = std::min(list.find(',', start), list.size());
+    const std::string name = list.substr(start, end - start);
+    if (std::find(std::begin(kBenchNames), std::end(kBenchNames), name) == std::end(kBenchNames)) {
+      error = "--only: no benchmark '" + name + "' (try --help)";
+      return false;
+    }
+    only.insert(name);
+    start = end + 1;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -58,10 +81,17 @@ int main(int argc, char** argv) {
   settings.selfProgram = self;
   settings.binDir = std::filesystem::path(self).parent_path();
   std::filesystem::path out = "bench";
+  std::set<std::string> only;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--quick") {
       settings.quick = true;
+    } else if (arg == "--only" && i + 1 < argc) {
+      std::string error;
+      if (!ParseOnly(argv[++i], only, error)) {
+        std::cerr << "atm_bench: " << error << "\n";
+        return 2;
+      }
     } else if (arg == "--out" && i + 1 < argc) {
       out = argv[++i];
     } else if (arg == "--help" || arg == "-h") {
@@ -78,9 +108,14 @@ int main(int argc, char** argv) {
   report.machine = DescribeMachine();
   std::cerr << "atm_bench: " << report.mode << " run on " << report.machine << "\n";
 
-  std::cerr << "atm_bench: trace writing\n";
-  RunTraceBenches(settings, report);
-  {
+  auto wanted = [&only](const char* name) { return only.empty() || only.count(name) != 0; };
+  if (wanted("trace")) {
+    std::cerr << "atm_bench: trace writing\n";
+    RunTraceBenches(settings, report);
+  }
+  const bool needsMachine = wanted("idle") || wanted("round-trip") || wanted("ws-round-trip") ||
+                            wanted("card-dip") || wanted("key") || wanted("throughput");
+  if (needsMachine) {
     BenchMachine machine(settings.binDir);
     std::string error;
     std::cerr << "atm_bench: starting the simulators and services\n";
@@ -88,18 +123,30 @@ int main(int argc, char** argv) {
       report.problems.push_back("machine: " + error);
     } else {
       // Idle first, before any client has used the services.
-      std::cerr << "atm_bench: idle cost\n";
-      RunIdleBench(settings, machine, report);
-      std::cerr << "atm_bench: status round trip\n";
-      RunRoundTripBench(settings, machine, report);
-      std::cerr << "atm_bench: status round trip over WebSocket\n";
-      RunWebSocketRoundTripBench(settings, machine, report);
-      std::cerr << "atm_bench: card dip\n";
-      RunCardDipBench(settings, machine, report);
-      std::cerr << "atm_bench: key press\n";
-      RunKeyBench(settings, report);
-      std::cerr << "atm_bench: throughput\n";
-      RunThroughputBench(settings, report);
+      if (wanted("idle")) {
+        std::cerr << "atm_bench: idle cost\n";
+        RunIdleBench(settings, machine, report);
+      }
+      if (wanted("round-trip")) {
+        std::cerr << "atm_bench: status round trip\n";
+        RunRoundTripBench(settings, machine, report);
+      }
+      if (wanted("ws-round-trip")) {
+        std::cerr << "atm_bench: status round trip over WebSocket\n";
+        RunWebSocketRoundTripBench(settings, machine, report);
+      }
+      if (wanted("card-dip")) {
+        std::cerr << "atm_bench: card dip\n";
+        RunCardDipBench(settings, machine, report);
+      }
+      if (wanted("key")) {
+        std::cerr << "atm_bench: key press\n";
+        RunKeyBench(settings, report);
+      }
+      if (wanted("throughput")) {
+        std::cerr << "atm_bench: throughput\n";
+        RunThroughputBench(settings, report);
+      }
     }
   }
 
