@@ -1,10 +1,12 @@
 // atm_bench: runs every benchmark on the programs of its own build folder and
 // prints one table; writes results.md and results.json.
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "benches.h"
 #include "echo_server.h"
@@ -113,8 +115,24 @@ int main(int argc, char** argv) {
     std::cerr << "atm_bench: trace writing\n";
     RunTraceBenches(settings, report);
   }
-  const bool needsMachine = wanted("idle") || wanted("round-trip") || wanted("ws-round-trip") ||
-                            wanted("card-dip") || wanted("key") || wanted("throughput");
+  // The benchmarks that run on one machine, in this order: idle first,
+  // before any client has used the services.
+  struct MachineBench {
+    const char* name;
+    const char* what;
+    std::function<void(BenchMachine&)> run;
+  };
+  const std::vector<MachineBench> machineBenches = {
+      {"idle", "idle cost", [&](BenchMachine& m) { RunIdleBench(settings, m, report); }},
+      {"round-trip", "status round trip", [&](BenchMachine& m) { RunRoundTripBench(settings, m, report); }},
+      {"ws-round-trip", "status round trip over WebSocket",
+       [&](BenchMachine& m) { RunWebSocketRoundTripBench(settings, m, report); }},
+      {"card-dip", "card dip", [&](BenchMachine& m) { RunCardDipBench(settings, m, report); }},
+      {"key", "key press", [&](BenchMachine&) { RunKeyBench(settings, report); }},
+      {"throughput", "throughput", [&](BenchMachine&) { RunThroughputBench(settings, report); }},
+  };
+  const bool needsMachine = std::any_of(machineBenches.begin(), machineBenches.end(),
+                                        [&](const MachineBench& bench) { return wanted(bench.name); });
   if (needsMachine) {
     BenchMachine machine(settings.binDir);
     std::string error;
@@ -122,30 +140,10 @@ int main(int argc, char** argv) {
     if (!machine.Create(error) || !machine.StartPrograms(error)) {
       report.problems.push_back("machine: " + error);
     } else {
-      // Idle first, before any client has used the services.
-      if (wanted("idle")) {
-        std::cerr << "atm_bench: idle cost\n";
-        RunIdleBench(settings, machine, report);
-      }
-      if (wanted("round-trip")) {
-        std::cerr << "atm_bench: status round trip\n";
-        RunRoundTripBench(settings, machine, report);
-      }
-      if (wanted("ws-round-trip")) {
-        std::cerr << "atm_bench: status round trip over WebSocket\n";
-        RunWebSocketRoundTripBench(settings, machine, report);
-      }
-      if (wanted("card-dip")) {
-        std::cerr << "atm_bench: card dip\n";
-        RunCardDipBench(settings, machine, report);
-      }
-      if (wanted("key")) {
-        std::cerr << "atm_bench: key press\n";
-        RunKeyBench(settings, report);
-      }
-      if (wanted("throughput")) {
-        std::cerr << "atm_bench: throughput\n";
-        RunThroughputBench(settings, report);
+      for (const MachineBench& bench : machineBenches) {
+        if (!wanted(bench.name)) continue;
+        std::cerr << "atm_bench: " << bench.what << "\n";
+        bench.run(machine);
       }
     }
   }
