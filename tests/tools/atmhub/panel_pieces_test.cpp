@@ -71,6 +71,10 @@ TEST(PanelActions, RefusesWhatIsNotAValidAction) {
     EXPECT_FALSE(action.error.empty()) << request.dump();
     EXPECT_FALSE(action.run) << request.dump();
   }
+  // An unknown action is named, with the ones there are.
+  const std::string unknown = ParseAction(json{{"action", "safe.open"}}, programs).error;
+  EXPECT_NE(unknown.find("'safe.open'"), std::string::npos) << unknown;
+  EXPECT_NE(unknown.find("terminal.key, terminal.switch, reader.plug"), std::string::npos) << unknown;
 }
 
 TEST(PanelActions, ValidActionsChangeTheSimulatedMachine) {

@@ -1,6 +1,7 @@
 #include "panel_actions.h"
 
 #include <cctype>
+#include <string_view>
 
 #include "TtuSimulatorProtocol.h"
 #include "board_actions.h"
@@ -138,49 +139,87 @@ std::string StartResetUtility(PagePrograms& programs) {
   return programs.Start("the reset utility (Korrin)", (mc::ProgramFolder() / "Korrin").string());
 }
 
+PanelAction ReaderPlug(const json& request) {
+  const bool* plugged = BoolMember(request, "plugged");
+  if (plugged == nullptr) return Refuse("reader.plug needs plugged true or false");
+  return Run([p = *plugged] { return mc::SetReaderPlugged(p); });
+}
+
+PanelAction BoardDoor(const json& request) {
+  const bool* open = BoolMember(request, "open");
+  if (open == nullptr) return Refuse("board.door needs open true or false");
+  return Run([o = *open] { return mc::SetSafeDoor(o); });
+}
+
+PanelAction BoardFunctionKey(const json& request) {
+  const std::string* key = StringMember(request, "key");
+  const int code = key == nullptr ? -1 : mc::FunctionKeyCode(*key);
+  if (code < 0) return Refuse("the function keys are F1 to F8");
+  return Run([code] { return mc::PressBoardKey(code); });
+}
+
+PanelAction ScreenInput(const json& request) {
+  const std::string* name = StringMember(request, "name");
+  if (name == nullptr || !IsInputName(*name)) return Refuse("an input name is 1 to 32 letters, digits, _ or -");
+  return Run([n = *name] { return vistra::AppendQueuedInput(n) ? "" : "cannot write devices/screen.input"; });
+}
+
+PanelAction StartPinPad(PagePrograms& programs) {
+  return Run([&programs] {
+    return mc::StartPinPad([&programs](const std::string& program) { return programs.Start("the PIN pad", program); });
+  });
+}
+
+// Every action the page may ask for, with the parser that checks its
+// arguments (beside "action") and makes the work.
+struct ActionEntry {
+  std::string_view name;
+  PanelAction (*parse)(const json& request, PagePrograms& programs);
+};
+
+constexpr ActionEntry kActions[] = {
+    // "key": "5" | "enter" | "cancel" | "clear" | "backspace"
+    {"terminal.key", [](const json& r, PagePrograms&) { return TerminalKey(r); }},
+    // "position": "supervisor" | "inservice"
+    {"terminal.switch", [](const json& r, PagePrograms&) { return TerminalSwitch(r); }},
+    // "plugged": true | false
+    {"reader.plug", [](const json& r, PagePrograms&) { return ReaderPlug(r); }},
+    // "card": "chip_and_mag" (a delivered card) or "cardJson": "{...}" (a
+    // dropped card file); "entrance": true holds it at the entrance
+    {"reader.insert", [](const json& r, PagePrograms&) { return ReaderCard(r, false); }},
+    // "card" or "cardJson", as for reader.insert
+    {"reader.dip", [](const json& r, PagePrograms&) { return ReaderCard(r, true); }},
+    // "cardJson": "{...}"; refused unless it is a card, changes nothing
+    {"reader.checkCard", [](const json& r, PagePrograms&) { return CheckCard(r); }},
+    {"reader.withdraw", [](const json&, PagePrograms&) { return Run([] { return mc::WithdrawCard(); }); }},
+    // "function": "UPCAStatus", "options": ["--times", "2", "--result", "8"]
+    {"reader.fault", [](const json& r, PagePrograms&) { return ReaderFault(r); }},
+    {"reader.clearFaults", [](const json&, PagePrograms&) { return Run([] { return mc::ClearReaderFaults(); }); }},
+    // "open": true | false
+    {"board.door", [](const json& r, PagePrograms&) { return BoardDoor(r); }},
+    // "key": "F1".."F8"
+    {"board.fkey", [](const json& r, PagePrograms&) { return BoardFunctionKey(r); }},
+    // "name": "RESET"
+    {"screen.input", [](const json& r, PagePrograms&) { return ScreenInput(r); }},
+    // one reset utility at a time; it ends when the hub stops
+    {"korrin.start", [](const json&, PagePrograms& p) { return Run([&p] { return StartResetUtility(p); }); }},
+    // the PIN pad window; it ends when the hub stops
+    {"pinpad.start", [](const json&, PagePrograms& p) { return StartPinPad(p); }},
+    {"pinpad.stop", [](const json&, PagePrograms&) { return Run(mc::StopPinPad); }},
+};
+
 }  // namespace
 
 PanelAction ParseAction(const json& request, PagePrograms& programs) {
   if (!request.is_object()) return Refuse("an action is a JSON object");
   const std::string* action = StringMember(request, "action");
   if (action == nullptr) return Refuse("no action named");
-  const std::string& a = *action;
-  if (a == "terminal.key") return TerminalKey(request);
-  if (a == "terminal.switch") return TerminalSwitch(request);
-  if (a == "reader.plug") {
-    const bool* plugged = BoolMember(request, "plugged");
-    if (plugged == nullptr) return Refuse("reader.plug needs plugged true or false");
-    return Run([p = *plugged] { return mc::SetReaderPlugged(p); });
+  for (const ActionEntry& entry : kActions) {
+    if (entry.name == *action) return entry.parse(request, programs);
   }
-  if (a == "reader.insert" || a == "reader.dip") return ReaderCard(request, a == "reader.dip");
-  if (a == "reader.checkCard") return CheckCard(request);
-  if (a == "reader.withdraw") return Run([] { return mc::WithdrawCard(); });
-  if (a == "reader.fault") return ReaderFault(request);
-  if (a == "reader.clearFaults") return Run([] { return mc::ClearReaderFaults(); });
-  if (a == "board.door") {
-    const bool* open = BoolMember(request, "open");
-    if (open == nullptr) return Refuse("board.door needs open true or false");
-    return Run([o = *open] { return mc::SetSafeDoor(o); });
-  }
-  if (a == "board.fkey") {
-    const std::string* key = StringMember(request, "key");
-    const int code = key == nullptr ? -1 : mc::FunctionKeyCode(*key);
-    if (code < 0) return Refuse("the function keys are F1 to F8");
-    return Run([code] { return mc::PressBoardKey(code); });
-  }
-  if (a == "screen.input") {
-    const std::string* name = StringMember(request, "name");
-    if (name == nullptr || !IsInputName(*name)) return Refuse("an input name is 1 to 32 letters, digits, _ or -");
-    return Run([n = *name] { return vistra::AppendQueuedInput(n) ? "" : "cannot write devices/screen.input"; });
-  }
-  if (a == "korrin.start") return Run([&programs] { return StartResetUtility(programs); });
-  if (a == "pinpad.start") {
-    return Run([&programs] {
-      return mc::StartPinPad([&programs](const std::string& program) { return programs.Start("the PIN pad", program); });
-    });
-  }
-  if (a == "pinpad.stop") return Run(mc::StopPinPad);
-  return Refuse("unknown action '" + a + "'");
+  std::string known;
+  for (const ActionEntry& entry : kActions) known += (known.empty() ? "" : ", ") + std::string(entry.name);
+  return Refuse("unknown action '" + *action + "' (the actions: " + known + ")");
 }
 
 }  // namespace atmhub::panel
