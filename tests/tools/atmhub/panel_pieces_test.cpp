@@ -304,16 +304,17 @@ TEST(RootWatchSections, FilesThatChangeOnEveryReaderPollWakeNothing) {
 TEST(TraceFollowerTest, LastLinesFirstThenOnlyWhatWasAppended) {
   testing_support::TestRoot root;
   std::string text;
-  for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + "\n";
+  const std::size_t total = TraceFollower::kTraceLines + 20;
+  for (std::size_t i = 1; i <= total; ++i) text += "line " + std::to_string(i) + "\n";
   root.WriteFile("ATM/Trace/VELDRIXCE.log", text);
   TraceFollower follower;
 
   json news = follower.Read();
   ASSERT_TRUE(news.contains("VELDRIXCE.log"));
   EXPECT_EQ(news["VELDRIXCE.log"]["reset"], true);
-  ASSERT_EQ(news["VELDRIXCE.log"]["lines"].size(), TraceFollower::kTailLines);
+  ASSERT_EQ(news["VELDRIXCE.log"]["lines"].size(), TraceFollower::kTraceLines);
   EXPECT_EQ(news["VELDRIXCE.log"]["lines"].front(), "line 21");
-  EXPECT_EQ(news["VELDRIXCE.log"]["lines"].back(), "line 100");
+  EXPECT_EQ(news["VELDRIXCE.log"]["lines"].back(), "line " + std::to_string(total));
   // The other trace does not exist yet: shown empty once, then not again.
   EXPECT_EQ(news["QL_DOD4OR.log"], json::parse(R"({"reset": true, "lines": []})"));
   EXPECT_EQ(follower.Read(), json::object());

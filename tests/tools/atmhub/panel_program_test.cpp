@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "hub_fixture.h"
+#include "panel_actions.h"
+#include "trace_follower.h"
 #include "raw_clients.h"
 
 namespace hub_testing {
@@ -37,7 +39,13 @@ TEST_F(HubTest, PanelPageAndItsLiveLink) {
   ws_client::ClientOptions options;
   options.origin = own;
   ASSERT_TRUE(panel.Connect(LoopbackUri(port, "/panel"), options)) << panel.error();
-  // A new page gets every section.
+  // First the limits the page keeps to, then every section.
+  std::string first;
+  ASSERT_EQ(panel.Read(first, 5000), ReadResult::Message);
+  const json limits = json::parse(first);
+  EXPECT_EQ(limits["type"], "limits");
+  EXPECT_EQ(limits["traceLines"], atmhub::panel::TraceFollower::kTraceLines);
+  EXPECT_EQ(limits["cardFileBytes"], atmhub::panel::kMaxCardFileBytes);
   const json cards = ReadUntil(panel, [](const json& m) { return IsSection(m, "cards"); });
   ASSERT_FALSE(cards.is_null());
   EXPECT_NE(std::find(cards["data"]["names"].begin(), cards["data"]["names"].end(), "chip_and_mag"),

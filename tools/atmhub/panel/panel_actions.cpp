@@ -17,8 +17,6 @@ namespace {
 using nlohmann::json;
 namespace mc = machine_control;
 
-// A dropped card file is small; the largest delivered one is far below this.
-constexpr std::size_t kMaxCardJsonBytes = 64 * 1024;
 constexpr std::size_t kMaxFaultOptions = 24;
 constexpr std::size_t kMaxOptionBytes = 4096;
 constexpr std::size_t kMaxInputNameBytes = 32;
@@ -79,7 +77,7 @@ bool ParseCard(const json& request, reader_sim::CardData& card, std::string& err
     error = mc::LoadDeliveredCard(*name, card);
     return error.empty();
   }
-  if (text->size() > kMaxCardJsonBytes) {
+  if (text->size() > kMaxCardFileBytes) {
     error = "the card file is too large";
     return false;
   }

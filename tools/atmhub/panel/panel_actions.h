@@ -17,6 +17,10 @@
 
 namespace atmhub::panel {
 
+// The largest card file a page may drop (its JSON text); the largest
+// delivered card is far below this.
+inline constexpr std::size_t kMaxCardFileBytes = 64 * 1024;
+
 struct PanelAction {
   std::string error;                // why the request is refused; empty when valid
   std::function<std::string()> run;  // does it: "" on success, else the reason

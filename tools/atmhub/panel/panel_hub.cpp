@@ -88,6 +88,10 @@ std::shared_ptr<WebSocketHandler> PanelHub::Connect() { return std::make_shared<
 
 void PanelHub::Opened(const std::shared_ptr<Connection>& connection) {
   connections_.push_back(connection);
+  // The page keeps to the hub's limits; they come before anything else.
+  connection->Send(Dump({{"type", "limits"},
+                         {"traceLines", TraceFollower::kTraceLines},
+                         {"cardFileBytes", kMaxCardFileBytes}}));
   if (connections_.size() == 1) {
     // Nothing was followed while no page was open: read everything afresh.
     // A read still running for the pages before belongs to an earlier run
@@ -231,7 +235,7 @@ void PanelHub::PublishTraces(const json& files) {
     auto& lines = traceLines_[name];
     if (news["reset"].get<bool>()) lines.clear();
     for (const auto& line : news["lines"]) lines.push_back(line.get<std::string>());
-    while (lines.size() > TraceFollower::kTailLines) lines.pop_front();
+    while (lines.size() > TraceFollower::kTraceLines) lines.pop_front();
   }
   Broadcast(Dump({{"type", "traces"}, {"files", files}}));
 }

@@ -4,7 +4,9 @@
 // the pages ask for. Sections are read only while a page is open, and only
 // when the root watch or the terminal simulator says they changed.
 //
-// Messages to the page: {"type": "section", "name": "reader", "data": {...}},
+// Messages to the page: first {"type": "limits", "traceLines": N,
+// "cardFileBytes": N}, what the page keeps to; then
+// {"type": "section", "name": "reader", "data": {...}},
 // {"type": "traces", "files": {...}} with the trace lines that are new (see
 // trace_follower.h; at most one a second, as a service may trace several
 // times a second), and {"type": "reply", "id": N, "ok": bool, "error": "..."}

@@ -62,7 +62,7 @@ nlohmann::json TraceFollower::Read() {
       lines.push_back(os::WideToUtf8(os::AnsiToWide(line)));
       at = next + 1;
     }
-    if (reset && lines.size() > kTailLines) lines.erase(lines.begin(), lines.end() - kTailLines);
+    if (reset && lines.size() > kTraceLines) lines.erase(lines.begin(), lines.end() - kTraceLines);
     if (reset || !lines.empty()) out[name] = {{"reset", reset}, {"lines", lines}};
   }
   return out;

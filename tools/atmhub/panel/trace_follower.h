@@ -15,8 +15,11 @@ namespace atmhub::panel {
 
 class TraceFollower {
  public:
-  // At most this many lines per file in a first read.
-  static constexpr std::size_t kTailLines = 80;
+  // Trace lines kept per file: at most this many in a first read, in the
+  // hub's copy a newly opened page gets, and on the page (which learns it
+  // from the hub). Enough that the lines of a command stay in sight once the
+  // status poll's lines are hidden.
+  static constexpr std::size_t kTraceLines = 2000;
 
   // {"VELDRIXCE.log": {"reset": true, "lines": [...]}, ...}: per file with
   // news, "reset" when the lines replace what was shown, else they follow it.

@@ -13,11 +13,6 @@ const KEYPAD = [
   ['7', '7'], ['8', '8'], ['9', '9'], ['backspace', '⌫'],
   ['*', '*'], ['0', '0'], ['#', '#'], ['enter', 'Enter'],
 ];
-// The largest card file the page takes; the hub refuses larger ones too.
-const MAX_CARD_FILE_BYTES = 64 * 1024;
-// Trace lines kept per file: enough that the lines of a command stay once
-// the status poll's lines are hidden.
-const TRACE_LINES = 2000;
 // Lines of the threads that poll: the card reader's status thread (and the
 // status request it sends every 200 ms), the terminal's re-open thread.
 // Their errors stay in sight.
@@ -86,6 +81,9 @@ export class Machine {
     this.dropped = new Map(); // dropped card file name -> its text
     this.traces = {};
     this.traceShown = 'VELDRIXCE.log';
+    // The hub's limits (trace lines kept per file, the largest card file),
+    // which it sends first on every link.
+    this.limits = null;
   }
 
   start() {
@@ -121,8 +119,13 @@ export class Machine {
       pinpad: () => this.renderPinPad(data),
       traces: () => this.renderTraces(data),
       cards: () => this.renderCards(data),
+      limits: () => { this.limits = data; },
     }[name];
-    if (render) render();
+    if (render) {
+      render();
+    } else {
+      this.notice(`the hub sent a section this page does not know: ${name}`);
+    }
   }
 
   // --- terminal ---------------------------------------------------------
@@ -286,8 +289,8 @@ export class Machine {
     for (const file of files) {
       let problem = '';
       let text = '';
-      if (file.size > MAX_CARD_FILE_BYTES) {
-        problem = 'a card file is at most 64 KiB';
+      if (this.limits && file.size > this.limits.cardFileBytes) {
+        problem = `a card file is at most ${this.limits.cardFileBytes / 1024} KiB`;
       } else {
         text = await file.text();
         const reply = await this.link.act({ action: 'reader.checkCard', cardJson: text });
@@ -489,7 +492,7 @@ export class Machine {
     for (const [name, news] of Object.entries(files)) {
       const lines = news.reset ? [] : (this.traces[name] || []);
       lines.push(...news.lines);
-      this.traces[name] = lines.slice(-TRACE_LINES);
+      this.traces[name] = this.limits ? lines.slice(-this.limits.traceLines) : lines;
     }
     this.showTrace(false);
   }

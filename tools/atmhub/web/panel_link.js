@@ -27,6 +27,8 @@ export class PanelLink {
   receive(message) {
     if (message.type === 'section') {
       this.onSection(message.name, message.data);
+    } else if (message.type === 'limits') {
+      this.onSection('limits', message);
     } else if (message.type === 'traces') {
       this.onSection('traces', message.files);
     } else if (message.type === 'reply') {
