@@ -5,10 +5,14 @@
 #include <chrono>
 #include <functional>
 
+#include <fcntl.h>
+
 #include "hub_fixture.h"
+#include "os/device_root.h"
+#include "os/locked_file.h"
 #include "panel_actions.h"
-#include "trace_follower.h"
 #include "raw_clients.h"
+#include "trace_follower.h"
 
 namespace hub_testing {
 namespace {
@@ -76,6 +80,34 @@ TEST_F(HubTest, PanelPageAndItsLiveLink) {
   const json board =
       ReadUntil(panel, [](const json& m) { return IsSection(m, "board") && m["data"]["safeDoorOpen"] == true; });
   EXPECT_FALSE(board.is_null());
+}
+
+// An action that waits (here on the reader's lock, held by another program)
+// holds up neither the sections of the rest of the machine nor the page.
+TEST_F(HubTest, AnActionThatWaitsDelaysNoSectionUpdate) {
+  StartHub();
+  WebSocketClient panel;
+  ws_client::ClientOptions options;
+  options.origin = "http://127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(panel.Connect(LoopbackUri(port, "/panel"), options)) << panel.error();
+  ASSERT_FALSE(ReadUntil(panel, [](const json& m) { return IsSection(m, "board"); }).is_null());
+
+  auto held = std::make_unique<os::LockedFile>(os::RootPath("devices/reader.lock"), O_RDWR | O_CREAT,
+                                               os::LockedFile::Lock::Exclusive);
+  ASSERT_GE(held->fd(), 0);
+  ASSERT_TRUE(panel.Send(R"({"id": 9, "action": "reader.withdraw"})"));
+  EXPECT_EQ(testing_support::RunProgram(testing_support::BinPath("atmctl"), {"board", "door", "open"}).exitCode, 0);
+  bool replied = false;
+  const json board = ReadUntil(panel, [&replied](const json& m) {
+    replied = replied || m["type"] == "reply";
+    return IsSection(m, "board") && m["data"]["safeDoorOpen"] == true;
+  });
+  EXPECT_FALSE(board.is_null()) << "the door's change waited for the action";
+  EXPECT_FALSE(replied) << "the action did not wait on the lock";
+
+  held.reset();
+  const json reply = ReadUntil(panel, [](const json& m) { return m["type"] == "reply"; });
+  EXPECT_EQ(reply["id"], 9);
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ void PanelHub::Opened(const std::shared_ptr<Connection>& connection) {
     ++run_;
     for (auto& content : contents_) content.reset();
     traceLines_.clear();
-    worker_.Post([this] { traces_.Restart(); });
+    reader_.Post([this] { traces_.Restart(); });
     terminalWatch_.Connect();
     pending_ = All();
     Changed(Sections());
@@ -142,7 +142,7 @@ void PanelHub::Request(const std::shared_ptr<Connection>& connection, const std:
   ++connection->inFlight;
   std::weak_ptr<Connection> weak = connection;
   std::weak_ptr<bool> alive = alive_;
-  worker_.Post([this, run = std::move(action.run), weak, alive, reply] {
+  actions_.Post([this, run = std::move(action.run), weak, alive, reply] {
     const std::string result = run();
     asio::post(io_, [weak, alive, message = reply(result)] {
       if (!alive.lock()) return;
@@ -188,7 +188,7 @@ void PanelHub::Refresh() {
   refreshing_ = true;
   const Sections todo = pending_;
   pending_.reset();
-  worker_.Post([this, todo, run = run_, alive = std::weak_ptr<bool>(alive_)] {
+  reader_.Post([this, todo, run = run_, alive = std::weak_ptr<bool>(alive_)] {
     std::vector<std::pair<Section, std::string>> read;
     json traces = json::object();
     for (std::size_t i = 0; i < todo.size(); ++i) {

@@ -12,7 +12,8 @@
 // times a second), and {"type": "reply", "id": N, "ok": bool, "error": "..."}
 // for an action {"id": N, "action": ...} (see panel_actions.h).
 //
-// Server thread only, except the worker's tasks, which post back to it.
+// Server thread only, except the tasks of its two worker threads (actions,
+// reads), which post back to it.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -22,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "action_worker.h"
+#include "worker_thread.h"
 #include "page_programs.h"
 #include "panel_sections.h"
 #include "root_watch.h"
@@ -71,14 +72,18 @@ class PanelHub {
   std::vector<std::weak_ptr<Connection>> connections_;
   std::array<std::optional<std::string>, static_cast<std::size_t>(Section::Count)> contents_;
   std::map<std::string, std::deque<std::string>> traceLines_;
-  TraceFollower traces_;  // worker thread only
+  TraceFollower traces_;  // reader_'s thread only
   Sections pending_;
   bool refreshing_ = false;
   std::uint64_t run_ = 0;  // counts the times a first page opened
   bool settling_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   PagePrograms programs_;
-  ActionWorker worker_;  // last: its thread ends before the rest goes
+  // Last: their threads end before the rest goes. Actions run apart from
+  // the reads, so one that waits (the PIN pad window takes seconds, a lock
+  // another program holds) delays no section update.
+  WorkerThread actions_;
+  WorkerThread reader_;
 };
 
 }  // namespace atmhub::panel

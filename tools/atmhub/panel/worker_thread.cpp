@@ -1,10 +1,10 @@
-#include "action_worker.h"
+#include "worker_thread.h"
 
 namespace atmhub::panel {
 
-ActionWorker::ActionWorker() : thread_([this] { Run(); }) {}
+WorkerThread::WorkerThread() : thread_([this] { Run(); }) {}
 
-ActionWorker::~ActionWorker() {
+WorkerThread::~WorkerThread() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
@@ -14,7 +14,7 @@ ActionWorker::~ActionWorker() {
   thread_.join();
 }
 
-void ActionWorker::Post(std::function<void()> task) {
+void WorkerThread::Post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
@@ -22,7 +22,7 @@ void ActionWorker::Post(std::function<void()> task) {
   wake_.notify_one();
 }
 
-void ActionWorker::Run() {
+void WorkerThread::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || !tasks_.empty(); });

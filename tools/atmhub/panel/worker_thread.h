@@ -1,5 +1,5 @@
 #pragma once
-// One thread for the panel's blocking work (machine actions, reading the
+// One thread for blocking work of the panel (machine actions, or reading the
 // machine's state), so the server's thread never waits on a file lock or the
 // terminal simulator. Tasks run one at a time in the order posted.
 // Post() from any thread; the destructor finishes the running task and drops
@@ -12,12 +12,12 @@
 
 namespace atmhub::panel {
 
-class ActionWorker {
+class WorkerThread {
  public:
-  ActionWorker();
-  ~ActionWorker();
-  ActionWorker(const ActionWorker&) = delete;
-  ActionWorker& operator=(const ActionWorker&) = delete;
+  WorkerThread();
+  ~WorkerThread();
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
 
   void Post(std::function<void()> task);
 
