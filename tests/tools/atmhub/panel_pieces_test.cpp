@@ -301,6 +301,25 @@ TEST(RootWatchSections, FilesThatChangeOnEveryReaderPollWakeNothing) {
   EXPECT_TRUE(SectionsOf("xfs", "CardReader1.sock").test(static_cast<std::size_t>(Section::Services)));
 }
 
+TEST(RootWatchSections, EachFileRefreshesItsSectionOnly) {
+  const struct {
+    const char* folder;
+    const char* name;
+    Sections expected;
+  } cases[] = {
+      {"devices", "screen.input", Only(Section::Screen)},
+      {"", "reboot.log", Only(Section::Screen)},
+      {"winmsg", "MyPinPad", Only(Section::PinPad)},
+      {"devices", "terminal.sock", Only(Section::Terminal)},
+      {"xfs", ".sock", Sections()},
+      {"xfs", "CardReader1.lock", Sections()},
+      {"devices", "VELDRIXCE.log", Sections()},
+      {"ATM/Trace", "VELDRIXCE.log.1", Sections()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SectionsOf(c.folder, c.name), c.expected) << c.folder << "/" << c.name;
+  EXPECT_STREQ(SectionName(Section::PinPad), "pinpad");
+}
+
 TEST(TraceFollowerTest, LastLinesFirstThenOnlyWhatWasAppended) {
   testing_support::TestRoot root;
   std::string text;

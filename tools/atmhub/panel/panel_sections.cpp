@@ -1,6 +1,8 @@
 #include "panel_sections.h"
 
 #include <fstream>
+#include <string_view>
+#include <vector>
 #include <sstream>
 
 #include "board_state.h"
@@ -12,6 +14,7 @@
 #include "reader_actions.h"
 #include "screen_log_view.h"
 #include "terminal_actions.h"
+#include "trace_follower.h"
 
 namespace atmhub::panel {
 namespace {
@@ -138,41 +141,92 @@ json PinPadSection() {
 }
 
 json ServicesSection() {
-  // The page asks the publisher for the list; this only tells it when the
-  // endpoints in xfs/ change.
   return {{"endpoints", xfs_host::EndpointNames()}};
+}
+
+json CardsSection() { return {{"names", machine_control::DeliveredCardNames()}}; }
+
+// A file of the root whose change refreshes a section: its folder ("" for
+// the root itself) and its name; a name "*.ext" stands for every name with
+// that end, "*" for every name but `except`.
+struct FileRule {
+  const char* folder;
+  const char* name;
+  const char* except = nullptr;
+};
+
+bool Matches(const FileRule& rule, const std::string& folder, const std::string& name) {
+  if (folder != rule.folder) return false;
+  const std::string_view pattern = rule.name;
+  if (pattern == "*") return rule.except == nullptr || name != rule.except;
+  if (!pattern.empty() && pattern.front() == '*') {
+    const std::string_view end = pattern.substr(1);
+    return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+  }
+  return name == pattern;
+}
+
+// Every section: its name on the page, how it is read, and the files whose
+// change refreshes it. Files that change on every library call or lock (the
+// reader's call log and lock file) refresh none, so a running service does
+// not wake the hub.
+struct SectionDefinition {
+  Section section;
+  const char* name;
+  json (*read)();  // null: followed by a TraceFollower
+  std::vector<FileRule> files;
+};
+
+const std::vector<SectionDefinition>& Definitions() {
+  static const std::vector<SectionDefinition> table = [] {
+    std::vector<FileRule> traces;
+    for (const char* file : TraceFollower::kTraceFiles) traces.push_back({"ATM/Trace", file});
+    return std::vector<SectionDefinition>{
+        {Section::Terminal, "terminal", TerminalSection, {{"devices", "terminal.sock"}}},
+        {Section::Reader, "reader", ReaderSection, {{"devices", "reader.json"}}},
+        {Section::Board, "board", BoardSection, {{"devices", "board.json"}}},
+        {Section::Screen, "screen", ScreenSection,
+         {{"devices", "screen.log"}, {"devices", "screen.input"}, {"", "reboot.log"}}},
+        // winmsg/ holds one file per window, so the PIN pad window coming and
+        // going shows there; next-handle changes with any window.
+        {Section::PinPad, "pinpad", PinPadSection, {{"devices", "pinpad.log"}, {"winmsg", "*", "next-handle"}}},
+        {Section::Traces, "traces", nullptr, traces},
+        // The page asks the publisher for the list; this only tells it when
+        // the endpoints in xfs/ change.
+        {Section::Services, "services", ServicesSection, {{"xfs", "*.sock"}}},
+        {Section::Cards, "cards", CardsSection, {}},
+    };
+  }();
+  return table;
+}
+
+const SectionDefinition* Definition(Section section) {
+  for (const SectionDefinition& definition : Definitions()) {
+    if (definition.section == section) return &definition;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 const char* SectionName(Section section) {
-  switch (section) {
-    case Section::Terminal: return "terminal";
-    case Section::Reader: return "reader";
-    case Section::Board: return "board";
-    case Section::Screen: return "screen";
-    case Section::PinPad: return "pinpad";
-    case Section::Traces: return "traces";
-    case Section::Services: return "services";
-    case Section::Cards: return "cards";
-    case Section::Count: break;
-  }
-  return "?";
+  const SectionDefinition* definition = Definition(section);
+  return definition != nullptr ? definition->name : "?";
 }
 
 json ReadSection(Section section) {
-  switch (section) {
-    case Section::Terminal: return TerminalSection();
-    case Section::Reader: return ReaderSection();
-    case Section::Board: return BoardSection();
-    case Section::Screen: return ScreenSection();
-    case Section::PinPad: return PinPadSection();
-    case Section::Traces: break;  // followed by TraceFollower
-    case Section::Services: return ServicesSection();
-    case Section::Cards: return {{"names", machine_control::DeliveredCardNames()}};
-    case Section::Count: break;
+  const SectionDefinition* definition = Definition(section);
+  return definition != nullptr && definition->read != nullptr ? definition->read() : json(nullptr);
+}
+
+Sections SectionsOf(const std::string& folder, const std::string& name) {
+  Sections sections;
+  for (const SectionDefinition& definition : Definitions()) {
+    for (const FileRule& rule : definition.files) {
+      if (Matches(rule, folder, name)) sections.set(static_cast<std::size_t>(definition.section));
+    }
   }
-  return nullptr;
+  return sections;
 }
 
 std::string LastLines(const std::string& text, std::size_t count) {

@@ -28,27 +28,6 @@ constexpr WatchedFolder kFolders[] = {
 
 }  // namespace
 
-Sections SectionsOf(const std::string& folder, const std::string& name) {
-  Sections sections;
-  auto set = [&](Section s) { sections.set(static_cast<std::size_t>(s)); };
-  if (folder == "devices") {
-    if (name == "reader.json") set(Section::Reader);
-    if (name == "board.json") set(Section::Board);
-    if (name == "screen.log" || name == "screen.input") set(Section::Screen);
-    if (name == "pinpad.log") set(Section::PinPad);
-    if (name == "terminal.sock") set(Section::Terminal);
-  } else if (folder == "ATM/Trace") {
-    if (name == "VELDRIXCE.log" || name == "QL_DOD4OR.log") set(Section::Traces);
-  } else if (folder == "xfs") {
-    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".sock") == 0) set(Section::Services);
-  } else if (folder == "winmsg") {
-    if (name != "next-handle") set(Section::PinPad);
-  } else if (folder.empty()) {
-    if (name == "reboot.log") set(Section::Screen);
-  }
-  return sections;
-}
-
 RootWatch::RootWatch(asio::io_context& io, Listener listener) : stream_(io), listener_(std::move(listener)) {}
 
 RootWatch::~RootWatch() { Stop(); }

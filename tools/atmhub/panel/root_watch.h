@@ -14,12 +14,6 @@
 
 namespace atmhub::panel {
 
-// Which sections a change of `name` in root folder `folder` ("devices",
-// "ATM/Trace", "xfs", "winmsg", "" for the root) touches. Files that change
-// on every library call or lock (the reader's call log and lock file) touch
-// none, so a running service does not wake the hub.
-Sections SectionsOf(const std::string& folder, const std::string& name);
-
 class RootWatch {
  public:
   using Listener = std::function<void(Sections)>;

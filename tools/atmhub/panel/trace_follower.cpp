@@ -9,9 +9,9 @@
 namespace atmhub::panel {
 namespace {
 
-constexpr const char* kTraceFiles[] = {"VELDRIXCE.log", "QL_DOD4OR.log"};
-// How far back a first read looks for the last lines.
-constexpr std::uint64_t kTailBytes = 32 * 1024;
+// How far back a first read looks for the last lines: room for
+// kTraceLines lines of the usual length (about 100 bytes).
+constexpr std::uint64_t kTailBytes = 256 * 1024;
 // The most one read takes from a file that grew a lot at once.
 constexpr std::uint64_t kMaxReadBytes = 256 * 1024;
 

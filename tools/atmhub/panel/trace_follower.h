@@ -20,6 +20,8 @@ class TraceFollower {
   // from the hub). Enough that the lines of a command stay in sight once the
   // status poll's lines are hidden.
   static constexpr std::size_t kTraceLines = 2000;
+  // The trace files followed, in ATM/Trace/ of the root.
+  static constexpr const char* kTraceFiles[] = {"VELDRIXCE.log", "QL_DOD4OR.log"};
 
   // {"VELDRIXCE.log": {"reset": true, "lines": [...]}, ...}: per file with
   // news, "reset" when the lines replace what was shown, else they follow it.
