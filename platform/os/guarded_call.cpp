@@ -164,15 +164,12 @@ GuardResult RunGuarded(const std::function<void()>& fn) {
   PrepareThread();
   GuardFrame frame;
   frame.outer = t_innermost;
-  // The signal mask is not saved (second argument 0): that would cost a
-  // system call on every guarded call. The handler blocks only the signal it
-  // caught, so the jump back unblocks just that one.
-  const int sig = sigsetjmp(frame.jump, 0);
+  // Save the signal mask (second argument) so that the jump back from the
+  // handler restores it: the signal is unblocked again, and so is whatever
+  // else was blocked while the handler ran (a sanitizer's runtime may block
+  // more than the signal itself).
+  const int sig = sigsetjmp(frame.jump, 1);
   if (sig != 0) {
-    sigset_t caught;
-    sigemptyset(&caught);
-    sigaddset(&caught, sig);
-    pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
     t_innermost = frame.outer;
     t_lastFailure = SignalName(sig);
     return GuardResult::Fault;

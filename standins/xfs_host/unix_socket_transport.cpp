@@ -10,10 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
-#include <deque>
 
 #include "endpoint.h"
 #include "line_splitter.h"
+#include "output_queue.h"
 
 namespace xfs_host {
 
@@ -34,7 +34,8 @@ class SocketConnection : public Connection, public std::enable_shared_from_this<
   void Send(std::string line) override {
     std::lock_guard lock(mutex_);
     if (closed_ || draining_) return;
-    if (queuedBytes_ + line.size() > kMaxQueuedOutput) {
+    // What is queued is at most the line and its line end.
+    if (!out_.Fits(line.size() + 1)) {
       std::fprintf(stderr, "xfs_host: connection %llu dropped: more than %zu MiB of messages left unread\n",
                    static_cast<unsigned long long>(id_), kMaxQueuedOutput / (1024 * 1024));
       CloseLocked();
@@ -53,8 +54,7 @@ class SocketConnection : public Connection, public std::enable_shared_from_this<
     } else {
       line = "\n";
     }
-    queuedBytes_ += line.size();
-    out_.push_back(std::move(line));
+    out_.Push(std::move(line));
     cv_.notify_all();
   }
 
@@ -89,7 +89,7 @@ class SocketConnection : public Connection, public std::enable_shared_from_this<
       closed_ = true;
       ::shutdown(fd_, SHUT_RDWR);
     }
-    out_.clear();
+    out_.Clear();
     cv_.notify_all();
   }
 
@@ -145,9 +145,7 @@ class SocketConnection : public Connection, public std::enable_shared_from_this<
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [this] { return closed_ || !out_.empty(); });
         if (closed_) break;
-        message = std::move(out_.front());
-        out_.pop_front();
-        queuedBytes_ -= message.size();
+        message = out_.TakeFront();
         sending_ = true;
       }
       std::size_t sent = 0;
@@ -174,8 +172,7 @@ class SocketConnection : public Connection, public std::enable_shared_from_this<
   const std::uint64_t id_;
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::deque<std::string> out_;
-  std::size_t queuedBytes_ = 0;
+  OutputQueue out_{kMaxQueuedOutput};
   bool closed_ = false;
   bool draining_ = false;
   bool sending_ = false;  // the writer is sending a message outside the lock

@@ -43,19 +43,17 @@ void ServiceBridge::OnText(std::string text) {
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
   }
-  if (queuedBytes_ + text.size() + 1 > kMaxQueuedBytes && !out_.empty()) {
+  if (!out_.Push(std::move(text))) {
     // The service has stopped reading; this client cannot be served.
     return End(websocket::close_code::try_again_later);
   }
-  queuedBytes_ += text.size() + 1;
-  out_.push_back(std::move(text));
   WriteNext();
 }
 
 void ServiceBridge::OnClose() {
   error_code ignored;
   socket_.close(ignored);
-  out_.clear();
+  out_.Clear();
   share_.reset();
 }
 
@@ -90,8 +88,7 @@ void ServiceBridge::WriteNext() {
     self->writing_ = false;
     if (error) return self->End(websocket::close_code::going_away);
     if (self->out_.empty()) return;  // closed meanwhile
-    self->queuedBytes_ -= self->out_.front().size() + 1;
-    self->out_.pop_front();
+    self->out_.TakeFront();
     self->WriteNext();
   });
 }

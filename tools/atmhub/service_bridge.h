@@ -7,12 +7,12 @@
 // the upgrade is answered and never blocks: a service that does not take it
 // within ServiceAnswerTimeout() refuses the upgrade with 503. Server thread
 // only.
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "output_queue.h"
 #include "websocket_handler.h"
 
 namespace atmhub {
@@ -41,8 +41,7 @@ class ServiceBridge : public WebSocketHandler, public std::enable_shared_from_th
   asio::local::stream_protocol::socket socket_;
   std::weak_ptr<WebSocketPeer> peer_;
   std::string in_;
-  std::deque<std::string> out_;  // lines to the service, without their line end
-  std::size_t queuedBytes_ = 0;
+  xfs_host::OutputQueue out_{kMaxQueuedBytes};  // lines to the service, without their line end
   bool writing_ = false;
 };
 

@@ -7,11 +7,11 @@
 // one that has not taken its output and the close frame within 10 s of a
 // close, so it never holds up the server's thread or anyone else. Server
 // thread only.
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "output_queue.h"
 #include "session_set.h"
 #include "websocket_handler.h"
 
@@ -47,8 +47,7 @@ class WebSocketSession : public WebSocketPeer,
   std::shared_ptr<void> slot_;
   asio::steady_timer closeTimer_;
   beast::flat_buffer in_;
-  std::deque<std::string> out_;
-  std::size_t queuedBytes_ = 0;
+  xfs_host::OutputQueue out_{kMaxQueuedBytes};
   bool open_ = false;
   bool writing_ = false;
   bool closing_ = false;  // a close is sent or pending: queue nothing more

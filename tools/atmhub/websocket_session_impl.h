@@ -60,9 +60,7 @@ void WebSocketSession<Stream>::OnRead(error_code error) {
 template <class Stream>
 void WebSocketSession<Stream>::SendText(std::string text) {
   if (finished_ || closing_) return;
-  if (!out_.empty() && queuedBytes_ + text.size() > kMaxQueuedBytes) return Drop("it does not read");
-  queuedBytes_ += text.size();
-  out_.push_back(std::move(text));
+  if (!out_.Push(std::move(text))) return Drop("it does not read");
   WriteNext();
 }
 
@@ -102,8 +100,7 @@ template <class Stream>
 void WebSocketSession<Stream>::OnWrite(error_code error, std::size_t) {
   writing_ = false;
   if (error) return Drop(nullptr);
-  queuedBytes_ -= out_.front().size();
-  out_.pop_front();
+  out_.TakeFront();
   WriteNext();
 }
 
@@ -112,7 +109,7 @@ void WebSocketSession<Stream>::Drop(const char* why) {
   error_code ignored;
   if (why != nullptr) {
     std::cerr << "atmhub: dropping the client at " << beast::get_lowest_layer(ws_).socket().remote_endpoint(ignored)
-              << " (" << why << "): " << queuedBytes_ << " bytes of output left unread\n";
+              << " (" << why << "): " << out_.bytes() << " bytes of output left unread\n";
   }
   beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
   beast::get_lowest_layer(ws_).close();
@@ -124,8 +121,7 @@ void WebSocketSession<Stream>::Finish() {
   if (finished_) return;
   finished_ = true;
   closeTimer_.cancel();
-  out_.clear();
-  queuedBytes_ = 0;
+  out_.Clear();
   handler_->OnClose();
 }
 
