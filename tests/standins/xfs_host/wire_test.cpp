@@ -10,6 +10,7 @@
 #include "client.h"
 #include "completion.h"
 #include "endpoint.h"
+#include "output_queue.h"
 #include "service_runner.h"
 #include "test_root.h"
 #include "xfs/xfs_results.h"
@@ -163,3 +164,27 @@ TEST(Base64, RoundTripsAndRejectsMalformedText) {
 }
 
 }  // namespace
+
+namespace xfs_host {
+namespace {
+
+// The bound is on the bytes waiting; the first message is always taken, so a
+// single large answer still goes out.
+TEST(OutputQueue, RefusesWhatWouldPassTheBoundButAlwaysTakesTheFirst) {
+  OutputQueue queue(10);
+  EXPECT_TRUE(queue.Push(std::string(25, 'a')));
+  EXPECT_FALSE(queue.Fits(1));
+  EXPECT_FALSE(queue.Push("b"));
+  EXPECT_EQ(queue.bytes(), 25u);
+  EXPECT_EQ(queue.TakeFront(), std::string(25, 'a'));
+  EXPECT_TRUE(queue.Push("123456"));
+  EXPECT_TRUE(queue.Push("7890"));
+  EXPECT_FALSE(queue.Push("x"));
+  EXPECT_EQ(queue.bytes(), 10u);
+  queue.Clear();
+  EXPECT_TRUE(queue.empty());
+  EXPECT_EQ(queue.bytes(), 0u);
+}
+
+}  // namespace
+}  // namespace xfs_host
