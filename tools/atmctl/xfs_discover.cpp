@@ -6,10 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "command_line.h"
-#include "hub_settings.h"
+#include "hub_address.h"
 #include "hub_state_file.h"
 #include "ws_client.h"
-#include "xfs_routes.h"
 
 namespace atmctl {
 namespace {

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hub_address.h"
+
 namespace atmhub {
 
 struct HubSettings {
@@ -42,13 +44,8 @@ struct HubSettings {
   std::uint32_t maxConnectionsPerService = 48;
 };
 
-inline constexpr const char* kDefaultPorts = "5846-5856";
 // A service takes at most this many connections at once.
 inline constexpr std::uint32_t kServiceConnectionLimit = 64;
-
-// Parses a list of ports and ranges ("5846-5856", "80,5846-5856", "6000").
-// False with the reason in `error` for anything else.
-bool ParsePorts(std::string_view text, std::vector<std::uint16_t>& ports, std::string& error);
 
 // Reads the settings of the current device root; missing values keep their
 // defaults. False with the reason in `error` for a value that is not valid.

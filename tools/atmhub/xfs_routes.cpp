@@ -7,10 +7,6 @@
 
 namespace atmhub {
 
-std::string PublisherUri(bool tls, const std::string& host, std::uint16_t port) {
-  return std::string(tls ? "wss://" : "ws://") + host + ":" + std::to_string(port) + kXfsPathPrefix + "/";
-}
-
 void AddXfsRoutes(Router& router, asio::io_context& io, ServiceWatch& watch, ServiceShares& shares,
                   xfs_host::UnsolicitedForm unsolicitedForm) {
   router.AddWebSocketRoute(
