@@ -571,20 +571,20 @@ OpenCallLog& g_callLog = *new OpenCallLog;
 void AppendCall(const std::string& line) {
   const auto path = CallsPath();
   std::lock_guard<std::mutex> guard(g_callLog.lock);
-  struct stat open {};
-  if (g_callLog.fd >= 0 && (g_callLog.path != path || ::fstat(g_callLog.fd, &open) != 0 || open.st_nlink == 0)) {
+  struct stat held {};
+  if (g_callLog.fd >= 0 && (g_callLog.path != path || ::fstat(g_callLog.fd, &held) != 0 || held.st_nlink == 0)) {
     ::close(g_callLog.fd);
     g_callLog.fd = -1;
   }
   if (g_callLog.fd < 0) {
     g_callLog.fd = OpenForAppend(path);
-    if (g_callLog.fd < 0 || ::fstat(g_callLog.fd, &open) != 0) return;
+    if (g_callLog.fd < 0 || ::fstat(g_callLog.fd, &held) != 0) return;
     g_callLog.path = path;
   }
   // One write per line with O_APPEND, so lines of concurrent writers never mix.
   const std::string text = line + "\n";
   const ssize_t written = ::write(g_callLog.fd, text.data(), text.size());
-  if (written <= 0 || static_cast<std::size_t>(open.st_size) + static_cast<std::size_t>(written) < kCallLogLimit) {
+  if (written <= 0 || static_cast<std::size_t>(held.st_size) + static_cast<std::size_t>(written) < kCallLogLimit) {
     return;
   }
   RollOver(g_callLog.fd, path);
