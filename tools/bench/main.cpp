@@ -1,12 +1,10 @@
 // atm_bench: runs every benchmark on the programs of its own build folder and
 // prints one table; writes results.md and results.json.
 #include <algorithm>
-#include <functional>
 #include <iostream>
 #include <iterator>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "benches.h"
 #include "echo_server.h"
@@ -15,6 +13,8 @@
 #include "version/version.h"
 
 namespace {
+
+using namespace bench;
 
 const char* const kHelp = R"(usage: atm_bench [--quick] [--only BENCHES] [--out FOLDER]
 
@@ -40,7 +40,29 @@ The exit status is 1 when a benchmark could not run or a command was lost,
 2 on bad arguments; goals that are missed are shown in the table only.
 )";
 
-const char* const kBenchNames[] = {"trace", "idle", "round-trip", "ws-round-trip", "card-dip", "key", "throughput"};
+// The trace benchmarks run on a root of their own.
+constexpr const char* kTraceBench = "trace";
+
+// The benchmarks that run on one machine, in this order: idle first,
+// before any client has used the services.
+struct MachineBench {
+  const char* name;
+  const char* what;
+  void (*run)(const Settings& settings, BenchMachine& machine, Report& report);
+};
+const MachineBench kMachineBenches[] = {
+    {"idle", "idle cost", RunIdleBench},
+    {"round-trip", "status round trip", RunRoundTripBench},
+    {"ws-round-trip", "status round trip over WebSocket", RunWebSocketRoundTripBench},
+    {"card-dip", "card dip", RunCardDipBench},
+    {"key", "key press", [](const Settings& s, BenchMachine&, Report& r) { RunKeyBench(s, r); }},
+    {"throughput", "throughput", [](const Settings& s, BenchMachine&, Report& r) { RunThroughputBench(s, r); }},
+};
+
+bool IsBenchName(const std::string& name) {
+  return name == kTraceBench || std::any_of(std::begin(kMachineBenches), std::end(kMachineBenches),
+                                            [&name](const MachineBench& bench) { return name == bench.name; });
+}
 
 // The benchmarks named in `list` ("a,b"); false with `error` on an unknown name.
 bool ParseOnly(const std::string& list, std::set<std::string>& only, std::string& error) {
@@ -48,7 +70,7 @@ bool ParseOnly(const std::string& list, std::set<std::string>& only, std::string
   while (start <= list.size()) {
     const std::size_t end = std::min(list.find(',', start), list.size());
     const std::string name = list.substr(start, end - start);
-    if (std::find(std::begin(kBenchNames), std::end(kBenchNames), name) == std::end(kBenchNames)) {
+    if (!IsBenchName(name)) {
       error = "--only: no benchmark '" + name + "' (try --help)";
       return false;
     }
@@ -111,27 +133,11 @@ int main(int argc, char** argv) {
   std::cerr << "atm_bench: " << report.mode << " run on " << report.machine << "\n";
 
   auto wanted = [&only](const char* name) { return only.empty() || only.count(name) != 0; };
-  if (wanted("trace")) {
+  if (wanted(kTraceBench)) {
     std::cerr << "atm_bench: trace writing\n";
     RunTraceBenches(settings, report);
   }
-  // The benchmarks that run on one machine, in this order: idle first,
-  // before any client has used the services.
-  struct MachineBench {
-    const char* name;
-    const char* what;
-    std::function<void(BenchMachine&)> run;
-  };
-  const std::vector<MachineBench> machineBenches = {
-      {"idle", "idle cost", [&](BenchMachine& m) { RunIdleBench(settings, m, report); }},
-      {"round-trip", "status round trip", [&](BenchMachine& m) { RunRoundTripBench(settings, m, report); }},
-      {"ws-round-trip", "status round trip over WebSocket",
-       [&](BenchMachine& m) { RunWebSocketRoundTripBench(settings, m, report); }},
-      {"card-dip", "card dip", [&](BenchMachine& m) { RunCardDipBench(settings, m, report); }},
-      {"key", "key press", [&](BenchMachine&) { RunKeyBench(settings, report); }},
-      {"throughput", "throughput", [&](BenchMachine&) { RunThroughputBench(settings, report); }},
-  };
-  const bool needsMachine = std::any_of(machineBenches.begin(), machineBenches.end(),
+  const bool needsMachine = std::any_of(std::begin(kMachineBenches), std::end(kMachineBenches),
                                         [&](const MachineBench& bench) { return wanted(bench.name); });
   if (needsMachine) {
     BenchMachine machine(settings.binDir);
@@ -140,10 +146,10 @@ int main(int argc, char** argv) {
     if (!machine.Create(error) || !machine.StartPrograms(error)) {
       report.problems.push_back("machine: " + error);
     } else {
-      for (const MachineBench& bench : machineBenches) {
+      for (const MachineBench& bench : kMachineBenches) {
         if (!wanted(bench.name)) continue;
         std::cerr << "atm_bench: " << bench.what << "\n";
-        bench.run(machine);
+        bench.run(settings, machine, report);
       }
     }
   }

@@ -34,13 +34,11 @@ std::filesystem::path LockPath() { return os::RootPath("devices/reader.lock"); }
 std::filesystem::path CallsPath() { return os::RootPath("devices/reader.calls"); }
 std::filesystem::path OlderCallsPath() { return os::RootPath("devices/reader.calls.1"); }
 
-// Renames the call log `path`, which `fd` has open, to reader.calls.1.
-// Writers of several processes may find it full at once: the first one
-// renames it, under an exclusive lock on the log itself, and the others see
-// that `path` no longer names the file they wrote to.
-void RollOver(int fd, const std::filesystem::path& path) {
-  struct stat written {};
-  if (::fstat(fd, &written) != 0) return;
+// Renames the call log `path`, the file `written` describes, to
+// reader.calls.1. Writers of several processes may find it full at once: the
+// first one renames it, under an exclusive lock on the log itself, and the
+// others see that `path` no longer names the file they wrote to.
+void RollOver(const struct stat& written, const std::filesystem::path& path) {
   os::LockedFile lock(path, O_RDWR, os::LockedFile::Lock::Exclusive);
   struct stat current {};
   if (lock.fd() < 0 || ::stat(path.c_str(), &current) != 0) return;
@@ -587,7 +585,7 @@ void AppendCall(const std::string& line) {
   if (written <= 0 || static_cast<std::size_t>(held.st_size) + static_cast<std::size_t>(written) < kCallLogLimit) {
     return;
   }
-  RollOver(g_callLog.fd, path);
+  RollOver(held, path);
   ::close(g_callLog.fd);
   g_callLog.fd = -1;
 }
