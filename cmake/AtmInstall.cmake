@@ -31,7 +31,7 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/config/ DESTINATION share/atm/config
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/demo/demo.sh DESTINATION share/atm/demo)
 # atmhub's browser panel, found beside its bin/ folder.
 if(TARGET atmhub)
-  install(DIRECTORY ${CMAKE_SOURCE_DIR}/tools/atmhub/web/ DESTINATION share/atm/web)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/hub/web/ DESTINATION share/atm/web)
 endif()
 # The alert rules for a Prometheus server that scrapes the hubs.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/prometheus/atm-rules.yml DESTINATION share/atm/prometheus)

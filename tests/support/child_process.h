@@ -1,6 +1,6 @@
 #pragma once
 // The tests reach the child-process helpers under their own namespace.
-#include "../../tools/child_process/child_process.h"
+#include "child_process/child_process.h"
 
 namespace testing_support {
 

@@ -2,7 +2,7 @@
 // function keys and board type, as the board services library reports them.
 #include <iostream>
 
-#include "board_actions.h"
+#include "machine_control/board_actions.h"
 #include "board_registers.h"
 #include "board_state.h"
 #include "command.h"

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "command.h"
-#include "pinpad_actions.h"
+#include "machine_control/pinpad_actions.h"
 
 namespace atmctl {
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "command.h"
-#include "reader_actions.h"
+#include "machine_control/reader_actions.h"
 #include "reader_chip_source.h"
 #include "reader_state.h"
 

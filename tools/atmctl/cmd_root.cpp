@@ -9,7 +9,7 @@
 #include "command.h"
 #include "os/device_root.h"
 #include "root_init.h"
-#include "standin_programs.h"
+#include "machine_control/standin_programs.h"
 #include "subcommand.h"
 
 namespace atmctl {

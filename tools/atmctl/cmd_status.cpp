@@ -14,7 +14,7 @@
 #include "command_line.h"
 #include "command.h"
 #include "endpoint.h"
-#include "hub_state_file.h"
+#include "state/hub_state_file.h"
 #include "os/device_root.h"
 #include "os/winmsg.h"
 #include "reader_state.h"

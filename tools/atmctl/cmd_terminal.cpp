@@ -5,9 +5,9 @@
 #include "command.h"
 #include "os/files.h"
 #include "os/process.h"
-#include "standin_programs.h"
+#include "machine_control/standin_programs.h"
 #include "control_client.h"
-#include "terminal_actions.h"
+#include "machine_control/terminal_actions.h"
 
 namespace atmctl {
 namespace {

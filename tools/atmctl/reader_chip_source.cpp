@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "pcsc_reader_text.h"
-#include "reader_actions.h"
+#include "machine_control/reader_actions.h"
 
 namespace atmctl {
 

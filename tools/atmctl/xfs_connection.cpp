@@ -3,7 +3,7 @@
 #include "client.h"
 #include "command.h"
 #include "endpoint.h"
-#include "ws_client.h"
+#include "ws_client/ws_client.h"
 
 namespace atmctl {
 namespace {

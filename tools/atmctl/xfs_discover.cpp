@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "command_line.h"
-#include "hub_address.h"
-#include "hub_state_file.h"
-#include "ws_client.h"
+#include "state/hub_address.h"
+#include "state/hub_state_file.h"
+#include "ws_client/ws_client.h"
 
 namespace atmctl {
 namespace {

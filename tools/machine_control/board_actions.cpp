@@ -1,4 +1,4 @@
-#include "board_actions.h"
+#include "machine_control/board_actions.h"
 
 #include "board_state.h"
 

@@ -1,8 +1,8 @@
-#include "pinpad_actions.h"
+#include "machine_control/pinpad_actions.h"
 
 #include "os/process.h"
 #include "os/winmsg.h"
-#include "standin_programs.h"
+#include "machine_control/standin_programs.h"
 
 namespace machine_control {
 namespace {

@@ -1,11 +1,11 @@
-#include "reader_actions.h"
+#include "machine_control/reader_actions.h"
 
 #include <algorithm>
 #include <cctype>
 #include <functional>
 
 #include "DR300_1372.h"
-#include "standin_programs.h"
+#include "machine_control/standin_programs.h"
 
 namespace machine_control {
 namespace {

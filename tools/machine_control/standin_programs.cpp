@@ -1,4 +1,4 @@
-#include "standin_programs.h"
+#include "machine_control/standin_programs.h"
 
 #include "os/clock.h"
 #include "os/process.h"

@@ -1,4 +1,4 @@
-#include "terminal_actions.h"
+#include "machine_control/terminal_actions.h"
 
 #include "control_client.h"
 

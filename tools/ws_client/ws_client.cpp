@@ -1,9 +1,9 @@
-#include "ws_client.h"
+#include "ws_client/ws_client.h"
 
 #include <chrono>
 #include <optional>
 
-#include "ws_connection.h"
+#include "ws_client/ws_connection.h"
 
 namespace ws_client {
 

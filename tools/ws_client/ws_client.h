@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "ws_uri.h"
+#include "ws_client/ws_uri.h"
 
 namespace ws_client {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "beast_names.h"
-#include "ws_uri.h"
+#include "beast/beast_names.h"
+#include "ws_client/ws_uri.h"
 
 namespace ws_client {
 

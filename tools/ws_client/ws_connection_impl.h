@@ -3,7 +3,7 @@
 // included by the one source file per stream type that makes it.
 #include <type_traits>
 
-#include "ws_connection.h"
+#include "ws_client/ws_connection.h"
 
 namespace ws_client {
 

@@ -1,5 +1,5 @@
 // The client's connection over TLS.
-#include "ws_connection_impl.h"
+#include "ws_client/ws_connection_impl.h"
 
 namespace ws_client {
 

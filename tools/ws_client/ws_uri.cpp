@@ -1,4 +1,4 @@
-#include "ws_uri.h"
+#include "ws_client/ws_uri.h"
 
 #include <algorithm>
 #include <cctype>

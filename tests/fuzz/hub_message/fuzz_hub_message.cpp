@@ -26,10 +26,10 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_root.h"
-#include "publisher.h"
-#include "service_bridge.h"
-#include "service_watch.h"
-#include "websocket_handler.h"
+#include "xfs/publisher.h"
+#include "xfs/service_bridge.h"
+#include "xfs/service_watch.h"
+#include "server/websocket_handler.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "host.h"
 #include "metrics_block.h"
 #include "os/registry.h"
-#include "process_stats.h"
+#include "process_stats/process_stats.h"
 #include "running_command.h"
 #include "test_root.h"
 #include "unix_socket_transport.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "beast_names.h"
-#include "ws_client.h"
+#include "beast/beast_names.h"
+#include "ws_client/ws_client.h"
 
 namespace {
 

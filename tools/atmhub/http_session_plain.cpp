@@ -1,6 +1,0 @@
-// The hub's HTTP sessions over plain TCP.
-#include "http_session_impl.h"
-
-namespace atmhub {
-template class HttpSession<PlainStream>;
-}  // namespace atmhub

@@ -1,6 +1,0 @@
-// The hub's WebSocket sessions over TLS.
-#include "websocket_session_impl.h"
-
-namespace atmhub {
-template class WebSocketSession<TlsStream>;
-}  // namespace atmhub
