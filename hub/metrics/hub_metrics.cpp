@@ -157,7 +157,7 @@ std::string HubMetrics::Render(Format format) {
     if (xfs_host::metrics::ReadSnapshot(service, snapshot)) snapshots.emplace(service, std::move(snapshot));
   }
   CommandFamilies(out, snapshots);
-  return out.Finish();
+  return out.TakeText();
 }
 
 }  // namespace atmhub::metrics
