@@ -7,10 +7,10 @@
 
 #include "metrics/counted_routes.h"
 #include "server/hub_counters.h"
-#include "metrics_block.h"
+#include "xfs_host/metrics_block.h"
 #include "os/registry.h"
 #include "os/text.h"
-#include "endpoint.h"
+#include "xfs_host/endpoint.h"
 
 namespace atmhub::metrics {
 

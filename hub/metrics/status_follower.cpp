@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_line.h"
-#include "endpoint.h"
+#include "xfs_host/command_line.h"
+#include "xfs_host/endpoint.h"
 #include "server/line_reader.h"
 #include "server/local_connect.h"
 

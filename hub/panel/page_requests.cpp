@@ -1,6 +1,6 @@
 #include "panel/page_requests.h"
 
-#include "message.h"
+#include "xfs_host/message.h"
 #include "panel/panel_actions.h"
 
 namespace atmhub::panel {

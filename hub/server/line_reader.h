@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "line_splitter.h"
+#include "xfs_host/line_splitter.h"
 #include "server/server_types.h"
 
 namespace atmhub {

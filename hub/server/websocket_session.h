@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "output_queue.h"
+#include "xfs_host/output_queue.h"
 #include "server/session_set.h"
 #include "server/websocket_handler.h"
 

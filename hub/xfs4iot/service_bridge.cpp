@@ -1,4 +1,4 @@
-#include "xfs/service_bridge.h"
+#include "xfs4iot/service_bridge.h"
 
 #include <array>
 

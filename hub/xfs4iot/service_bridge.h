@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "output_queue.h"
+#include "xfs_host/output_queue.h"
 #include "server/line_reader.h"
 #include "server/websocket_handler.h"
 
