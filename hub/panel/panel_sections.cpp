@@ -214,6 +214,12 @@ const char* SectionName(Section section) {
   return definition != nullptr ? definition->name : "?";
 }
 
+std::vector<std::string> SectionNames() {
+  std::vector<std::string> names;
+  for (const SectionDefinition& definition : Definitions()) names.emplace_back(definition.name);
+  return names;
+}
+
 json ReadSection(Section section) {
   const SectionDefinition* definition = Definition(section);
   return definition != nullptr && definition->read != nullptr ? definition->read() : json(nullptr);

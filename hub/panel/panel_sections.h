@@ -5,6 +5,7 @@
 // thread; any thread.
 #include <bitset>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,8 @@ inline Sections All() { return Sections().set(); }
 
 // The name the page knows the section by ("terminal", "reader", ...).
 const char* SectionName(Section section);
+// The names of every section, in the table's order.
+std::vector<std::string> SectionNames();
 // The section's content as the page shows it. The traces are not read here
 // but followed by a TraceFollower.
 nlohmann::json ReadSection(Section section);

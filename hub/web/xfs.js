@@ -2,9 +2,9 @@
 // publisher, keeps one WebSocket to each service endpoint, shows their
 // status, logs every event and completion, and runs the command console.
 
+import { $ } from './page.js';
 import { TEMPLATES, defaultCommands } from './templates.js';
 
-const $ = (id) => document.getElementById(id);
 const MAX_LOG_ENTRIES = 500;
 // How long the page waits before asking the publisher again after a link
 // closed, and before opening the publisher connection again (as long as the
