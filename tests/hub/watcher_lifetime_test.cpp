@@ -27,6 +27,31 @@ TEST(RootWatchLifetime, StartedAgainItStillWakesItsSections) {
   EXPECT_TRUE(io.RunUntil([&] { return woken.test(static_cast<std::size_t>(Section::Screen)); }));
 }
 
+// A change made while the watch was reporting the one before is read at
+// once, and its report waits in the queue; the watch is stopped and started
+// again before it runs. That report is of the earlier start: the new start
+// says nothing of it.
+TEST(RootWatchLifetime, AReportOfTheEarlierStartIsDropped) {
+  testing_support::TestRoot root;
+  hub_fakes::SteppedIo io;
+  Sections woken;
+  bool changedAgain = false;
+  RootWatch watch(io.context(), [&](Sections sections) {
+    woken |= sections;
+    if (!changedAgain) root.WriteFile("devices/board.json", "{}");
+    changedAgain = true;
+  });
+  ASSERT_TRUE(watch.Start());
+  root.WriteFile("devices/screen.input", "RESET\n");
+  ASSERT_TRUE(io.RunUntil([&] { return changedAgain; }));
+
+  watch.Stop();
+  ASSERT_TRUE(watch.Start());
+  woken.reset();
+  io.RunUntilIdle();
+  EXPECT_TRUE(woken.none()) << woken;
+}
+
 // Stopped and started again from inside a change while the old connection
 // has more lines waiting: none of them is taken for news of the new one.
 TEST(TerminalWatchLifetime, ARestartLeavesNothingOfTheOldConnection) {
