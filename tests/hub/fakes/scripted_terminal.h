@@ -14,8 +14,9 @@
 // Two objects at one path are an old simulator whose connections are still
 // open and the new one that took its path.
 //
-// Any thread. Nothing blocks but Stop() and the destructor, which end the
-// server thread (a held command is answered first).
+// Start() and Stop() from one thread, the rest from any. Nothing blocks but
+// Stop() and the destructor, which end the server thread (a held command is
+// answered first).
 #include <sys/types.h>
 
 #include <condition_variable>
