@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "host_options.h"
+#include "xfs_host/host_options.h"
 #include "metrics/hub_metrics.h"
 #include "server/hub_settings.h"
 #include "state/hub_state_file.h"
@@ -18,7 +18,7 @@
 #include "server/tls_context.h"
 #include "version/version.h"
 #include "server/web_server.h"
-#include "xfs/xfs_routes.h"
+#include "xfs4iot/xfs_routes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <thread>
 
-#include "endpoint.h"
+#include "xfs_host/endpoint.h"
 
 namespace bench {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "benches.h"
 #include "child_process/child_process.h"
-#include "control_client.h"
+#include "terminal/control_client.h"
 #include "sim_machine/xfs_session.h"
 
 namespace bench {

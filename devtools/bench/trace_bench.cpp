@@ -8,10 +8,10 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "CTool.h"
-#include "CTtuTool.h"
+#include "VELDRIX/tool/CTool.h"
+#include "text_terminal/tool/CTtuTool.h"
 #include "benches.h"
-#include "service_statics.h"
+#include "VELDRIX/tool/service_statics.h"
 
 namespace bench {
 namespace {

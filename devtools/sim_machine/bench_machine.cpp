@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "control_client.h"
+#include "terminal/control_client.h"
 #include "os/winmsg.h"
 #include "sim_machine/xfs_session.h"
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "endpoint.h"
+#include "xfs_host/endpoint.h"
 
 namespace bench {
 

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client.h"
-#include "command_line.h"
+#include "xfs_host/client.h"
+#include "xfs_host/command_line.h"
 
 namespace bench {
 

@@ -3,7 +3,7 @@
 #include <random>
 #include <thread>
 
-#include "control_client.h"
+#include "terminal/control_client.h"
 #include "tracked_session.h"
 
 namespace soak {

@@ -2,7 +2,7 @@
 
 #include "server/hub_counters.h"
 #include "panel/panel_routes.h"
-#include "xfs/xfs_routes.h"
+#include "xfs4iot/xfs_routes.h"
 
 namespace atmhub::metrics {
 

@@ -83,7 +83,7 @@ void Exposition::Sample(std::string_view suffix, const Labels& labels, double va
   text_ += '\n';
 }
 
-std::string Exposition::Finish() {
+std::string Exposition::TakeText() {
   if (format_ == Format::OpenMetrics) text_ += "# EOF\n";
   return std::move(text_);
 }

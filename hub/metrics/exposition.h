@@ -36,8 +36,9 @@ class Exposition {
   // histogram.
   void Sample(std::string_view suffix, const Labels& labels, double value);
 
-  // The whole text; the exposition is finished.
-  std::string Finish();
+  // Takes the whole text (with the end marker where the format has one);
+  // the exposition is empty afterwards.
+  std::string TakeText();
 
  private:
   void Head(std::string_view name, std::string_view type, std::string_view help);

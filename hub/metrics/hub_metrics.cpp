@@ -7,10 +7,10 @@
 
 #include "metrics/counted_routes.h"
 #include "server/hub_counters.h"
-#include "metrics_block.h"
+#include "xfs_host/metrics_block.h"
 #include "os/registry.h"
 #include "os/text.h"
-#include "endpoint.h"
+#include "xfs_host/endpoint.h"
 
 namespace atmhub::metrics {
 
@@ -157,7 +157,7 @@ std::string HubMetrics::Render(Format format) {
     if (xfs_host::metrics::ReadSnapshot(service, snapshot)) snapshots.emplace(service, std::move(snapshot));
   }
   CommandFamilies(out, snapshots);
-  return out.Finish();
+  return out.TakeText();
 }
 
 }  // namespace atmhub::metrics

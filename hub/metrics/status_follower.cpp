@@ -4,8 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_line.h"
-#include "endpoint.h"
+#include "xfs_host/command_line.h"
+#include "xfs_host/endpoint.h"
+#include "server/line_reader.h"
 #include "server/local_connect.h"
 
 namespace atmhub::metrics {
@@ -51,48 +52,57 @@ const std::vector<std::string_view>& ChipPowerStates() {
   return states;
 }
 
-StatusFollower::StatusFollower(asio::io_context& io, std::string service)
-    : socket_(io), service_(std::move(service)) {}
+// One connection to the service: a run of its own, so a completion of an
+// earlier run finds its run gone and does nothing.
+struct StatusFollower::Run {
+  explicit Run(asio::io_context& io) : socket(io), in(kMaxLineBytes) {}
+  asio::local::stream_protocol::socket socket;
+  LineReader in;
+  const std::string request = xfs_host::CommandLine(kStatusCommand, 1) + "\n";
+};
+
+StatusFollower::StatusFollower(asio::io_context& io, std::string service) : io_(io), service_(std::move(service)) {}
 
 void StatusFollower::Start() {
-  if (active_) return;
+  if (run_) return;
   // One attempt without waiting: a service that does not take it now is
   // reported as not answering, and the next scrape tries again.
   LocalConnectResult result;
   const int fd = TryConnectLocal(xfs_host::EndpointPath(service_), result);
-  if (fd < 0 || !AdoptLocalSocket(socket_, fd)) return;
-  active_ = true;
-  ++run_;
-  AskStatus();
+  if (fd < 0) return;
+  auto run = std::make_shared<Run>(io_);
+  if (!AdoptLocalSocket(run->socket, fd)) return;
+  run_ = run;
+  AskStatus(run);
 }
 
-void StatusFollower::Stop() { Reset(); }
-
-void StatusFollower::Reset() {
+void StatusFollower::Stop() {
+  if (!run_) return;
   error_code ignored;
-  socket_.close(ignored);
-  active_ = false;
-  in_.clear();
+  run_->socket.close(ignored);
+  run_.reset();
   view_ = ServiceView{};
 }
 
-void StatusFollower::AskStatus() {
-  request_ = xfs_host::CommandLine(kStatusCommand, 1) + "\n";
-  asio::async_write(socket_, asio::buffer(request_), [self = shared_from_this(), run = run_](error_code error, std::size_t) {
-    if (error && self->Current(run)) self->Reset();
-  });
-  ReadLine();
+void StatusFollower::AskStatus(const std::shared_ptr<Run>& run) {
+  asio::async_write(run->socket, asio::buffer(run->request),
+                    [self = shared_from_this(), run](error_code error, std::size_t) {
+                      if (error && run == self->run_) self->Stop();
+                    });
+  ReadLines(run);
 }
 
-void StatusFollower::ReadLine() {
-  asio::async_read_until(socket_, asio::dynamic_buffer(in_, kMaxLineBytes), '\n',
-                         [self = shared_from_this(), run = run_](error_code error, std::size_t length) {
-                           if (!self->Current(run)) return;
-                           if (error) return self->Reset();
-                           self->OnLine(std::string_view(self->in_).substr(0, length - 1));
-                           self->in_.erase(0, length);
-                           self->ReadLine();
-                         });
+void StatusFollower::ReadLines(const std::shared_ptr<Run>& run) {
+  run->in.ReadSome(
+      run->socket,
+      [self = shared_from_this(), run](std::string_view line) {
+        if (run == self->run_) self->OnLine(line);
+      },
+      [self = shared_from_this(), run](error_code error) {
+        if (run != self->run_) return;  // stopped, maybe started again since
+        if (error) return self->Stop();
+        self->ReadLines(run);
+      });
 }
 
 void StatusFollower::OnLine(std::string_view line) {

@@ -28,7 +28,8 @@ class StatusFollower : public std::enable_shared_from_this<StatusFollower> {
   // Connects when not connected (one attempt that never waits); otherwise
   // nothing.
   void Start();
-  // Closes the connection; pending handlers end without effect.
+  // Closes the connection and forgets what it told; pending handlers end
+  // without effect.
   void Stop();
   const ServiceView& view() const { return view_; }
 
@@ -38,21 +39,15 @@ class StatusFollower : public std::enable_shared_from_this<StatusFollower> {
   void OnLine(std::string_view line);
 
  private:
+  struct Run;
   // Sends the first Common.Status and starts reading its answer and the
   // status events.
-  void AskStatus();
-  void ReadLine();
-  void Reset();
-  // A handler of an earlier connection (one completed before a Reset but
-  // run after it) must not touch the state of the current one.
-  bool Current(std::uint64_t run) const { return active_ && run == run_; }
+  void AskStatus(const std::shared_ptr<Run>& run);
+  void ReadLines(const std::shared_ptr<Run>& run);
 
-  asio::local::stream_protocol::socket socket_;
+  asio::io_context& io_;
   std::string service_;
-  std::string request_;
-  std::string in_;
-  bool active_ = false;  // connected
-  std::uint64_t run_ = 0;
+  std::shared_ptr<Run> run_;  // null while not connected
   ServiceView view_;
 };
 

@@ -5,7 +5,7 @@
 
 #include "TtuSimulatorProtocol.h"
 #include "machine_control/board_actions.h"
-#include "input_queue.h"
+#include "screen/input_queue.h"
 #include "machine_control/pinpad_actions.h"
 #include "machine_control/reader_actions.h"
 #include "machine_control/standin_programs.h"

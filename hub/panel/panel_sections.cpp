@@ -5,12 +5,12 @@
 #include <vector>
 #include <sstream>
 
-#include "board_state.h"
-#include "endpoint.h"
+#include "board/board_state.h"
+#include "xfs_host/endpoint.h"
 #include "os/device_root.h"
 #include "os/text.h"
 #include "machine_control/pinpad_actions.h"
-#include "pcsc_reader_text.h"
+#include "reader/pcsc/pcsc_reader_text.h"
 #include "machine_control/reader_actions.h"
 #include "panel/screen_log_view.h"
 #include "machine_control/terminal_actions.h"

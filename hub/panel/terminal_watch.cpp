@@ -4,6 +4,7 @@
 
 #include "os/device_root.h"
 #include "os/local_socket.h"
+#include "server/line_reader.h"
 #include "server/local_connect.h"
 
 namespace atmhub::panel {
@@ -14,9 +15,9 @@ constexpr std::size_t kMaxLineBytes = 4096;
 }  // namespace
 
 struct TerminalWatch::Run {
-  explicit Run(asio::io_context& io) : socket(io) {}
+  explicit Run(asio::io_context& io) : socket(io), in(kMaxLineBytes) {}
   asio::local::stream_protocol::socket socket;
-  std::string in;
+  LineReader in;
   const std::string command = "watch\n";
 };
 
@@ -35,7 +36,7 @@ void TerminalWatch::Connect() {
   asio::async_write(run->socket, asio::buffer(run->command), [this, run](error_code error, std::size_t) {
     if (error) Lost(run);  // nothing when stopped, maybe restarted since
   });
-  ReadLine(run);
+  ReadLines(run);
   changed_();
 }
 
@@ -46,15 +47,17 @@ void TerminalWatch::Stop() {
   run_.reset();
 }
 
-void TerminalWatch::ReadLine(const std::shared_ptr<Run>& run) {
-  asio::async_read_until(run->socket, asio::dynamic_buffer(run->in, kMaxLineBytes), '\n',
-                         [this, run](error_code error, std::size_t length) {
-                           if (run != run_) return;  // stopped, maybe restarted since
-                           if (error) return Lost(run);
-                           run->in.erase(0, length);
-                           changed_();
-                           if (run == run_) ReadLine(run);  // unless stopped by the listener
-                         });
+void TerminalWatch::ReadLines(const std::shared_ptr<Run>& run) {
+  run->in.ReadSome(
+      run->socket,
+      [this, run](std::string_view) {
+        if (run == run_) changed_();  // unless stopped by the listener
+      },
+      [this, run](error_code error) {
+        if (run != run_) return;  // stopped, maybe started again since
+        if (error) return Lost(run);
+        ReadLines(run);
+      });
 }
 
 void TerminalWatch::Lost(const std::shared_ptr<Run>& run) {

@@ -33,7 +33,7 @@ class TerminalWatch {
 
  private:
   struct Run;
-  void ReadLine(const std::shared_ptr<Run>& run);
+  void ReadLines(const std::shared_ptr<Run>& run);
   void Lost(const std::shared_ptr<Run>& run);
 
   asio::io_context& io_;

@@ -27,7 +27,7 @@ class TraceFollower {
   // news, "reset" when the lines replace what was shown, else they follow it.
   nlohmann::json Read();
   // The next Read starts over with the last lines of every file.
-  void Restart() { files_.clear(); }
+  void Forget() { files_.clear(); }
 
  private:
   struct Position {

@@ -14,12 +14,13 @@
 namespace atmhub {
 
 template <class Stream>
-class HttpSession : public Closable, public std::enable_shared_from_this<HttpSession<Stream>> {
+class HttpSession : public StoppableSession, public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
   HttpSession(Stream&& stream, const Router& router, SessionSet& sessions, ConnectionInfo connection);
 
   void Start();
-  void Shutdown() override;
+  // Drops the connection at once.
+  void Stop() override;
 
  private:
   void ReadRequest();
@@ -28,7 +29,9 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
   void OnPrepared(const std::shared_ptr<WebSocketHandler>& handler, http::status status);
   void Respond(Response response);
   void OnResponded(error_code error, bool keepAlive);
-  void End();
+  // Closes the connection in order: TLS's close notice, or the end of what
+  // the hub sends.
+  void Close();
 
   Stream stream_;
   const Router& router_;

@@ -37,7 +37,7 @@ void HttpSession<Stream>::Start() {
         if (error.category() == asio::error::get_ssl_category()) {
           metrics::CountRefusal(metrics::RefusalReason::BadCertificate);
         }
-        return self->End();
+        return self->Close();
       }
       self->ReadRequest();
     });
@@ -47,7 +47,7 @@ void HttpSession<Stream>::Start() {
 }
 
 template <class Stream>
-void HttpSession<Stream>::Shutdown() {
+void HttpSession<Stream>::Stop() {
   error_code ignored;
   beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
   beast::get_lowest_layer(stream_).close();
@@ -65,7 +65,7 @@ void HttpSession<Stream>::ReadRequest() {
 
 template <class Stream>
 void HttpSession<Stream>::OnRequest(error_code error) {
-  if (error) return End();
+  if (error) return Close();
   const Request& request = parser_->get();
   if (!connection_.refusal.empty()) {
     metrics::CountRefusal(metrics::RefusalReason::Forbidden);
@@ -139,12 +139,12 @@ void HttpSession<Stream>::Respond(Response response) {
 template <class Stream>
 void HttpSession<Stream>::OnResponded(error_code error, bool keepAlive) {
   response_.reset();
-  if (error || !keepAlive) return End();
+  if (error || !keepAlive) return Close();
   ReadRequest();
 }
 
 template <class Stream>
-void HttpSession<Stream>::End() {
+void HttpSession<Stream>::Close() {
   if constexpr (std::is_same_v<Stream, TlsStream>) {
     beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
     stream_.async_shutdown([self = this->shared_from_this()](error_code) {

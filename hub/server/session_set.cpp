@@ -2,16 +2,16 @@
 
 namespace atmhub {
 
-void SessionSet::Add(std::weak_ptr<Closable> session) {
-  sessions_.remove_if([](const std::weak_ptr<Closable>& s) { return s.expired(); });
+void SessionSet::Add(std::weak_ptr<StoppableSession> session) {
+  sessions_.remove_if([](const std::weak_ptr<StoppableSession>& s) { return s.expired(); });
   sessions_.push_back(std::move(session));
 }
 
-void SessionSet::ShutdownAll() {
+void SessionSet::StopAll() {
   auto sessions = std::move(sessions_);
   sessions_.clear();
   for (auto& weak : sessions) {
-    if (auto session = weak.lock()) session->Shutdown();
+    if (auto session = weak.lock()) session->Stop();
   }
 }
 

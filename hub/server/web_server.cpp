@@ -156,7 +156,7 @@ void WebServer::Stop() {
   error_code ignored;
   acceptor_.close(ignored);
   retry_.cancel();
-  sessions_.ShutdownAll();
+  sessions_.StopAll();
 }
 
 }  // namespace atmhub

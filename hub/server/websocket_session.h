@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "output_queue.h"
+#include "xfs_host/output_queue.h"
 #include "server/session_set.h"
 #include "server/websocket_handler.h"
 
@@ -19,7 +19,7 @@ namespace atmhub {
 
 template <class Stream>
 class WebSocketSession : public WebSocketPeer,
-                         public Closable,
+                         public StoppableSession,
                          public std::enable_shared_from_this<WebSocketSession<Stream>> {
  public:
   // `slot` is held while the connection is open (see ConnectionInfo).
@@ -30,7 +30,7 @@ class WebSocketSession : public WebSocketPeer,
 
   void SendText(std::string text) override;
   void Close(websocket::close_code code) override;
-  void Shutdown() override { Close(websocket::close_code::going_away); }
+  void Stop() override { Close(websocket::close_code::going_away); }
 
  private:
   void OnAccept(error_code error);
@@ -40,7 +40,9 @@ class WebSocketSession : public WebSocketPeer,
   void OnWrite(error_code error, std::size_t bytes);
   // Ends the connection at once, telling why on standard error.
   void Drop(const char* why);
-  void Finish();
+  // The connection is gone: stops the close timer, forgets what is queued
+  // and tells the handler, once.
+  void ReportClosed();
 
   websocket::stream<Stream> ws_;
   std::shared_ptr<WebSocketHandler> handler_;

@@ -31,7 +31,7 @@ void WebSocketSession<Stream>::Accept(Request request) {
 
 template <class Stream>
 void WebSocketSession<Stream>::OnAccept(error_code error) {
-  if (error) return Finish();
+  if (error) return ReportClosed();
   open_ = true;
   handler_->OnOpen(this->weak_from_this());
   Read();
@@ -45,7 +45,7 @@ void WebSocketSession<Stream>::Read() {
 
 template <class Stream>
 void WebSocketSession<Stream>::OnRead(error_code error) {
-  if (error) return Finish();
+  if (error) return ReportClosed();
   if (!ws_.got_text()) {
     in_.consume(in_.size());
     Close(websocket::close_code::unknown_data);
@@ -113,11 +113,11 @@ void WebSocketSession<Stream>::Drop(const char* why) {
   }
   beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
   beast::get_lowest_layer(ws_).close();
-  Finish();
+  ReportClosed();
 }
 
 template <class Stream>
-void WebSocketSession<Stream>::Finish() {
+void WebSocketSession<Stream>::ReportClosed() {
   if (finished_) return;
   finished_ = true;
   closeTimer_.cancel();

@@ -12,7 +12,7 @@
 #include "server/origin_check.h"
 #include "server/peer_identity.h"
 #include "server/router.h"
-#include "xfs/service_shares.h"
+#include "xfs4iot/service_shares.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "machine_control/board_actions.h"
-#include "board_registers.h"
-#include "board_state.h"
+#include "board/board_registers.h"
+#include "board/board_state.h"
 #include "command.h"
 #include "number_args.h"
 #include "subcommand.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "command.h"
-#include "event_log.h"
+#include "board/event_log.h"
 #include "number_args.h"
 #include "subcommand.h"
-#include "nvram_files.h"
+#include "board/nvram_files.h"
 #include "os/text.h"
 
 namespace atmctl {

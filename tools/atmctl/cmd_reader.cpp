@@ -10,7 +10,7 @@
 #include "command.h"
 #include "machine_control/reader_actions.h"
 #include "reader_chip_source.h"
-#include "reader_state.h"
+#include "reader/state/reader_state.h"
 
 namespace atmctl {
 namespace {

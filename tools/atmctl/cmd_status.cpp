@@ -10,15 +10,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client.h"
-#include "command_line.h"
+#include "xfs_host/client.h"
+#include "xfs_host/command_line.h"
 #include "command.h"
-#include "endpoint.h"
+#include "xfs_host/endpoint.h"
 #include "state/hub_state_file.h"
 #include "os/device_root.h"
 #include "os/winmsg.h"
-#include "reader_state.h"
-#include "control_client.h"
+#include "reader/state/reader_state.h"
+#include "terminal/control_client.h"
 
 namespace atmctl {
 namespace {

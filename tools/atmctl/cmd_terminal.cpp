@@ -6,7 +6,7 @@
 #include "os/files.h"
 #include "os/process.h"
 #include "machine_control/standin_programs.h"
-#include "control_client.h"
+#include "terminal/control_client.h"
 #include "machine_control/terminal_actions.h"
 
 namespace atmctl {

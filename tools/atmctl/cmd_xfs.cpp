@@ -8,12 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client.h"
-#include "command_line.h"
+#include "xfs_host/client.h"
+#include "xfs_host/command_line.h"
 #include "command.h"
-#include "endpoint.h"
+#include "xfs_host/endpoint.h"
 #include "json_payload.h"
-#include "message_versions.h"
+#include "xfs_host/message_versions.h"
 #include "number_args.h"
 #include "os/device_root.h"
 #include "xfs_connection.h"

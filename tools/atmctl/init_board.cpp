@@ -3,8 +3,8 @@
 // defaults: safe door closed, switches off, no pending keys.
 #include <filesystem>
 
-#include "board_registers.h"
-#include "board_state.h"
+#include "board/board_registers.h"
+#include "board/board_state.h"
 #include "os/device_root.h"
 #include "root_init.h"
 

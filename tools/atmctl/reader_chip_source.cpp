@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "pcsc_reader_text.h"
+#include "reader/pcsc/pcsc_reader_text.h"
 #include "machine_control/reader_actions.h"
 
 namespace atmctl {

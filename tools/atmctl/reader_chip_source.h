@@ -6,7 +6,7 @@
 #include <string>
 
 #include "command.h"
-#include "reader_state.h"
+#include "reader/state/reader_state.h"
 
 namespace atmctl {
 

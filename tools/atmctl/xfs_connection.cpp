@@ -1,8 +1,8 @@
 #include "xfs_connection.h"
 
-#include "client.h"
+#include "xfs_host/client.h"
 #include "command.h"
-#include "endpoint.h"
+#include "xfs_host/endpoint.h"
 #include "ws_client/ws_client.h"
 
 namespace atmctl {

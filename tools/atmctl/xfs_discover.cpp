@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_line.h"
+#include "xfs_host/command_line.h"
 #include "state/hub_address.h"
 #include "state/hub_state_file.h"
 #include "ws_client/ws_client.h"

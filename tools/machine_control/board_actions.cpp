@@ -1,6 +1,6 @@
 #include "machine_control/board_actions.h"
 
-#include "board_state.h"
+#include "board/board_state.h"
 
 namespace machine_control {
 

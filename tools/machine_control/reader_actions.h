@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "reader_state.h"
+#include "reader/state/reader_state.h"
 
 namespace machine_control {
 

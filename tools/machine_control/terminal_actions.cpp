@@ -1,6 +1,6 @@
 #include "machine_control/terminal_actions.h"
 
-#include "control_client.h"
+#include "terminal/control_client.h"
 
 namespace machine_control {
 

@@ -26,9 +26,9 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_root.h"
-#include "xfs/publisher.h"
-#include "xfs/service_bridge.h"
-#include "xfs/service_watch.h"
+#include "xfs4iot/publisher.h"
+#include "xfs4iot/service_bridge.h"
+#include "xfs4iot/service_watch.h"
 #include "server/websocket_handler.h"
 
 namespace {

@@ -114,7 +114,7 @@ TEST(Exposition, WritesBothFormats) {
     out.Sample("_count", {}, 2);
     out.Gauge("atm_up", "U.");
     out.Sample("", {}, 0);
-    EXPECT_EQ(out.Finish(), c.expected);
+    EXPECT_EQ(out.TakeText(), c.expected);
   }
   EXPECT_EQ(metrics::FormatFor("application/openmetrics-text;version=1.0.0,text/plain;q=0.5"),
             metrics::Format::OpenMetrics);

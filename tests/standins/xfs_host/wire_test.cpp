@@ -10,6 +10,7 @@
 #include "client.h"
 #include "completion.h"
 #include "endpoint.h"
+#include "line_splitter.h"
 #include "output_queue.h"
 #include "service_runner.h"
 #include "test_root.h"
@@ -184,6 +185,29 @@ TEST(OutputQueue, RefusesWhatWouldPassTheBoundButAlwaysTakesTheFirst) {
   queue.Clear();
   EXPECT_TRUE(queue.empty());
   EXPECT_EQ(queue.bytes(), 0u);
+}
+
+// The same stream cut into reads of different sizes gives the same lines: a
+// line whole in one read, one in pieces, "\r\n" ends, an empty line, and a
+// line over the limit skipped without losing the lines around it.
+TEST(LineSplitter, TheSameLinesHoweverTheStreamIsCut) {
+  const std::string stream = "first\r\nsecond\n\n" + std::string(20, 'x') + "\nafter the long one\nrest";
+  const std::vector<std::string> expected = {"first", "second", "", "after the long one"};
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{7}, stream.size()}) {
+    SCOPED_TRACE("reads of " + std::to_string(piece) + " bytes");
+    LineSplitter splitter(18);
+    std::vector<std::string> lines;
+    int tooLong = 0;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      splitter.Feed(std::string_view(stream).substr(at, piece), [&](std::string_view line) { lines.emplace_back(line); },
+                    [&] { ++tooLong; });
+    }
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(tooLong, 1);
+    // "rest" has no line end yet; it comes out with the next one.
+    splitter.Feed("!\n", [&](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_EQ(lines.back(), "rest!");
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "xfs/publisher.h"
+#include "xfs4iot/publisher.h"
 
 #include <nlohmann/json.hpp>
 
-#include "message.h"
+#include "xfs_host/message.h"
 
 namespace atmhub {
 namespace {

@@ -1,5 +1,4 @@
-#include "xfs/service_bridge.h"
-
+#include "xfs4iot/service_bridge.h"
 
 #include <array>
 
@@ -15,7 +14,7 @@ constexpr std::size_t kMaxServiceLineBytes = 16u * 1024 * 1024;
 }  // namespace
 
 ServiceBridge::ServiceBridge(asio::io_context& io, std::filesystem::path endpoint, std::shared_ptr<void> share)
-    : io_(io), endpoint_(std::move(endpoint)), share_(std::move(share)), socket_(io) {}
+    : io_(io), endpoint_(std::move(endpoint)), share_(std::move(share)), socket_(io), in_(kMaxServiceLineBytes) {}
 
 void ServiceBridge::Prepare(std::function<void(http::status)> ready) {
   ConnectLocalAsync(io_, endpoint_, ServiceAnswerTimeout(),
@@ -45,7 +44,7 @@ void ServiceBridge::OnText(std::string text) {
   }
   if (!out_.Push(std::move(text))) {
     // The service has stopped reading; this client cannot be served.
-    return End(websocket::close_code::try_again_later);
+    return Close(websocket::close_code::try_again_later);
   }
   WriteNext();
 }
@@ -58,25 +57,17 @@ void ServiceBridge::OnClose() {
 }
 
 void ServiceBridge::ReadLine() {
-  asio::async_read_until(socket_, asio::dynamic_buffer(in_, kMaxServiceLineBytes), '\n',
-                         [self = shared_from_this()](error_code error, std::size_t) {
-                           if (error) return self->End(websocket::close_code::going_away);
-                           self->SendLines();
-                           self->ReadLine();
-                         });
-}
-
-void ServiceBridge::SendLines() {
   // Every whole line that arrived goes on now (a command's acknowledge and
-  // completion often come in one read), each copied once into its message;
-  // the rest waits for its line end.
-  const auto peer = peer_.lock();
-  std::size_t start = 0;
-  for (std::size_t end; (end = in_.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::size_t stop = end > start && in_[end - 1] == '\r' ? end - 1 : end;
-    if (peer) peer->SendText(in_.substr(start, stop - start));
-  }
-  in_.erase(0, start);
+  // completion often come in one read), each copied once, into its message.
+  in_.ReadSome(
+      socket_,
+      [self = shared_from_this()](std::string_view line) {
+        if (auto peer = self->peer_.lock()) peer->SendText(std::string(line));
+      },
+      [self = shared_from_this()](error_code error) {
+        if (error) return self->Close(websocket::close_code::going_away);
+        self->ReadLine();
+      });
 }
 
 void ServiceBridge::WriteNext() {
@@ -86,14 +77,14 @@ void ServiceBridge::WriteNext() {
   const std::array<asio::const_buffer, 2> line = {asio::buffer(out_.front()), asio::buffer(&kLineEnd, 1)};
   asio::async_write(socket_, line, [self = shared_from_this()](error_code error, std::size_t) {
     self->writing_ = false;
-    if (error) return self->End(websocket::close_code::going_away);
+    if (error) return self->Close(websocket::close_code::going_away);
     if (self->out_.empty()) return;  // closed meanwhile
     self->out_.TakeFront();
     self->WriteNext();
   });
 }
 
-void ServiceBridge::End(websocket::close_code code) {
+void ServiceBridge::Close(websocket::close_code code) {
   if (auto peer = peer_.lock()) peer->Close(code);
   OnClose();
 }

@@ -2,9 +2,9 @@
 // The XFS4IoT routes of the hub (paths: see hub_address.h).
 #include "state/hub_address.h"
 #include "server/router.h"
-#include "message.h"
-#include "xfs/service_shares.h"
-#include "xfs/service_watch.h"
+#include "xfs_host/message.h"
+#include "xfs4iot/service_shares.h"
+#include "xfs4iot/service_watch.h"
 
 namespace atmhub {
 

@@ -12,7 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "output_queue.h"
+#include "xfs_host/output_queue.h"
+#include "server/line_reader.h"
 #include "server/websocket_handler.h"
 
 namespace atmhub {
@@ -29,18 +30,18 @@ class ServiceBridge : public WebSocketHandler, public std::enable_shared_from_th
   void OnClose() override;
 
  private:
+  // Reads the service's lines, each sent to the client as one text message.
   void ReadLine();
-  // Sends each whole line read so far to the client as one text message.
-  void SendLines();
   void WriteNext();
-  void End(websocket::close_code code);
+  // Closes the client's WebSocket with `code` and the service connection.
+  void Close(websocket::close_code code);
 
   asio::io_context& io_;
   std::filesystem::path endpoint_;
   std::shared_ptr<void> share_;
   asio::local::stream_protocol::socket socket_;
   std::weak_ptr<WebSocketPeer> peer_;
-  std::string in_;
+  LineReader in_;
   xfs_host::OutputQueue out_{kMaxQueuedBytes};  // lines to the service, without their line end
   bool writing_ = false;
 };

@@ -1,4 +1,4 @@
-#include "xfs/service_shares.h"
+#include "xfs4iot/service_shares.h"
 
 namespace atmhub {
 

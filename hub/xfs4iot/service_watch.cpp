@@ -1,11 +1,11 @@
-#include "xfs/service_watch.h"
+#include "xfs4iot/service_watch.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "endpoint.h"
+#include "xfs_host/endpoint.h"
 #include "server/local_connect.h"
 #include "os/device_root.h"
 

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "message.h"
-#include "xfs/service_watch.h"
+#include "xfs_host/message.h"
+#include "xfs4iot/service_watch.h"
 #include "server/websocket_handler.h"
 
 namespace atmhub {

@@ -1,9 +1,9 @@
-#include "xfs/xfs_routes.h"
+#include "xfs4iot/xfs_routes.h"
 
-#include "endpoint.h"
+#include "xfs_host/endpoint.h"
 #include "server/origin_check.h"
-#include "xfs/publisher.h"
-#include "xfs/service_bridge.h"
+#include "xfs4iot/publisher.h"
+#include "xfs4iot/service_bridge.h"
 
 namespace atmhub {
 
