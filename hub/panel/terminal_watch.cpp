@@ -27,11 +27,11 @@ TerminalWatch::TerminalWatch(asio::io_context& io, std::function<void()> changed
 TerminalWatch::~TerminalWatch() { Stop(); }
 
 void TerminalWatch::Connect() {
-  if (run_) return;
   const int fd = os::ConnectLocalSocket(os::RootPath("devices/terminal.sock"), SOCK_STREAM, true);
   if (fd < 0) return;
   auto run = std::make_shared<Run>(io_);
   if (!AdoptLocalSocket(run->socket, fd)) return;
+  Stop();
   run_ = run;
   asio::async_write(run->socket, asio::buffer(run->command), [this, run](error_code error, std::size_t) {
     if (error) Lost(run);  // nothing when stopped, maybe restarted since

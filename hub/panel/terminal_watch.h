@@ -25,7 +25,9 @@ class TerminalWatch {
   TerminalWatch(const TerminalWatch&) = delete;
   TerminalWatch& operator=(const TerminalWatch&) = delete;
 
-  // Connects unless connected; without a simulator, nothing happens.
+  // Connects to the simulator, in place of the connection held so far: that
+  // one may be to a simulator that has gone, its end not read yet. Without a
+  // simulator, nothing changes.
   void Connect();
   void Stop();
 

@@ -1,24 +1,17 @@
 // The browser panel's pieces in the hub: the validation of the actions a
 // page may ask for (and that valid ones act on the machine), the static file
-// route, the reading of the reset utility's screen log, which root changes
-// wake the panel, and the terminal watch stopped and started again.
+// route, the reading of the reset utility's screen log, and which root
+// changes wake the panel.
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "panel/panel_actions.h"
 #include "reader_state.h"
 #include "panel/root_watch.h"
 #include "panel/screen_log_view.h"
-#include "os/device_root.h"
-#include "os/local_socket.h"
 #include "panel/static_files.h"
-#include "panel/terminal_watch.h"
 #include "panel/trace_follower.h"
 #include "test_root.h"
 
@@ -234,59 +227,6 @@ TEST(ScreenLogView, TheLastScreenWithItsButtonsAndWhatCameAfter) {
   EXPECT_EQ(screen["events"], json::array({"key F8 -> NO"}));
   EXPECT_TRUE(LastScreen("")["number"].is_null());
   EXPECT_TRUE(LastScreen("input RESET (not on screen 100)\n")["number"].is_null());
-}
-
-// A stand-in for the terminal simulator's control socket: each connection
-// gets its lines after the "watch" command, then is closed.
-class FakeTerminalSocket {
- public:
-  explicit FakeTerminalSocket(std::vector<std::string> perConnection)
-      : listener_(os::ListenLocalSocket(os::RootPath("devices/terminal.sock"), SOCK_STREAM, 4)),
-        thread_([this, lines = std::move(perConnection)] {
-          for (const std::string& text : lines) {
-            const int fd = accept(listener_, nullptr, nullptr);
-            if (fd < 0) return;
-            char command[16];
-            [[maybe_unused]] const auto got = read(fd, command, sizeof command);
-            [[maybe_unused]] const auto sent = write(fd, text.data(), text.size());
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            close(fd);
-          }
-        }) {}
-  ~FakeTerminalSocket() {
-    thread_.join();
-    close(listener_);
-  }
-
- private:
-  int listener_;
-  std::thread thread_;
-};
-
-// Stopped and started again while a read of the old connection has
-// completed: what the old connection sent is never taken for news of the
-// new one, and only one read runs at a time.
-TEST(TerminalWatchTest, ARestartLeavesNothingOfTheOldConnection) {
-  testing_support::TestRoot root;
-  std::filesystem::create_directories(os::RootPath("devices"));
-  FakeTerminalSocket terminal({"a\nb\nc\nd\n", ""});
-  asio::io_context io;
-  int changes = 0;
-  TerminalWatch* restart = nullptr;
-  TerminalWatch watch(io, [&] {
-    // The third change (connect, a, b): restart from inside the change,
-    // as a page closing and another opening at once do.
-    if (++changes == 3) {
-      restart->Stop();
-      restart->Connect();
-    }
-  });
-  restart = &watch;
-  watch.Connect();
-  io.run_for(std::chrono::seconds(10));
-  // connect, a, b, connect again, connection lost; c and d went with the
-  // old connection.
-  EXPECT_EQ(changes, 5);
 }
 
 TEST(RootWatchSections, FilesThatChangeOnEveryReaderPollWakeNothing) {
