@@ -3,7 +3,7 @@
 // machine's state), so the server's thread never waits on a file lock or the
 // terminal simulator. Tasks run one at a time in the order posted.
 // Post() from any thread; the destructor finishes the running task and drops
-// the rest.
+// the rest. The thread takes no SIGTERM or SIGINT: they go to the server's thread.
 #include <condition_variable>
 #include <deque>
 #include <functional>

@@ -1,14 +1,19 @@
 // The hub's small pieces for reading and waiting: lines from a local socket,
-// and the timer that runs a task once however often it is asked for.
+// the timer that runs a task once however often it is asked for, and the
+// panel's worker threads.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <future>
 #include <string>
 #include <vector>
 
 #include "panel/settle_timer.h"
+#include "panel/worker_thread.h"
 #include "server/line_reader.h"
 
 namespace {
@@ -76,6 +81,28 @@ TEST(SettleTimer, RunsOnceForManyAsksAndAStopForgetsTheWait) {
   io.run();
   EXPECT_EQ(runs, 101);
   EXPECT_FALSE(timer.armed());
+}
+
+// A worker never takes the stop signals, so SIGTERM always reaches the
+// server's thread and its signal set; fault signals stay open for guarded
+// calls.
+TEST(WorkerThread, TakesNoStopSignalButItsFaults) {
+  panel::WorkerThread worker;
+  std::promise<sigset_t> mask;
+  worker.Post([&mask] {
+    sigset_t current;
+    pthread_sigmask(SIG_SETMASK, nullptr, &current);
+    mask.set_value(current);
+  });
+  const sigset_t seen = mask.get_future().get();
+  EXPECT_EQ(sigismember(&seen, SIGTERM), 1);
+  EXPECT_EQ(sigismember(&seen, SIGINT), 1);
+  EXPECT_EQ(sigismember(&seen, SIGSEGV), 0);
+  EXPECT_EQ(sigismember(&seen, SIGFPE), 0);
+  // The thread that made the worker keeps its own mask.
+  sigset_t own;
+  pthread_sigmask(SIG_SETMASK, nullptr, &own);
+  EXPECT_EQ(sigismember(&own, SIGTERM), 0);
 }
 
 }  // namespace
