@@ -77,11 +77,11 @@ void StatusFollower::Start() {
 }
 
 void StatusFollower::Stop() {
+  view_ = ServiceView{};
   if (!run_) return;
   error_code ignored;
   run_->socket.close(ignored);
   run_.reset();
-  view_ = ServiceView{};
 }
 
 void StatusFollower::AskStatus(const std::shared_ptr<Run>& run) {

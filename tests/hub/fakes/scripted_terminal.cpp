@@ -112,12 +112,6 @@ std::size_t ScriptedTerminal::watches() const {
   return watches_;
 }
 
-std::size_t ScriptedTerminal::answered(const std::string& command) const {
-  std::lock_guard lock(mutex_);
-  const auto found = answered_.find(command);
-  return found == answered_.end() ? 0 : found->second;
-}
-
 std::size_t ScriptedTerminal::held() const {
   std::lock_guard lock(mutex_);
   return held_;
@@ -150,8 +144,6 @@ void ScriptedTerminal::Take(int client) {
   lock.unlock();
   WriteAll(client, answer);
   close(client);
-  lock.lock();
-  ++answered_[command];
 }
 
 void ScriptedTerminal::CloseWatchers() {

@@ -51,8 +51,6 @@ class ScriptedTerminal {
 
   // Watch connections taken since construction.
   std::size_t watches() const;
-  // How often `command` was answered since construction.
-  std::size_t answered(const std::string& command) const;
   // Commands waiting for ReleaseAnswers().
   std::size_t held() const;
 
@@ -64,7 +62,6 @@ class ScriptedTerminal {
   mutable std::mutex mutex_;
   std::condition_variable released_;
   std::map<std::string, std::string> outputs_;
-  std::map<std::string, std::size_t> answered_;
   std::vector<int> watchers_;
   std::size_t watches_ = 0;
   std::size_t held_ = 0;
